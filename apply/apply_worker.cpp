@@ -1,6 +1,7 @@
 #include "apply/apply_worker.h"
 
 #include <exception>
+#include <optional>
 #include <string>
 
 #include "apply/installer_environment.h"
@@ -26,6 +27,7 @@
 #include "security/transaction_lock.h"
 #include "state/bounded_file.h"
 #include "state/installer_verification.h"
+#include "state/machine_policy.h"
 #include "state/registry_state.h"
 #include "state/update_history.h"
 #include "state/updater_service.h"
@@ -139,6 +141,13 @@ void ApplyStagedRelease(std::uint32_t parentProcessId) {
   std::u16string environment = PrepareInstallerEnvironment();
   Require(!IsUninstalling(), "Uninstall is in progress; pending update canceled");
   RequireServiceEnabled();
+  // The policy as it stands now decides, whatever the service saw when it
+  // handed the release off: it stays staged for when the policy admits it.
+  if (const std::optional<std::string> refusal = ReadMachinePolicy().RefusalOf(release.version)) {
+    WriteStatus(StatusUpToDate, u"", refusal->c_str());
+    RecordHistory(HistoryRole::Worker, "Release " + release.version + " not installed", *refusal);
+    return;
+  }
   RecordHistory(HistoryRole::Worker, "Installing release " + release.version);
   RunInstaller(installer, InstallerArguments, std::move(verifiedInstaller), environment);
 

@@ -13,7 +13,11 @@ namespace ostrel {
 // waited for), a closed browser (about 30 seconds of polls) and no
 // uninstall, the signed metadata, a release still newer than the installed
 // one (else it publishes "up_to_date" and installs nothing), and the
-// installer's ACL, size and digest. Under the lock it removes orphaned files
+// installer's ACL, size and digest. Just before the installer would start
+// it reads the machine policy as it stands then: a release the policy does
+// not admit (updates turned off, or outside the version prefix) is not
+// installed and stays staged, and "up_to_date" is published with the
+// policy's message. Under the lock it removes orphaned files
 // from the working directory (RemoveOrphanedFiles) and empties the
 // installer's own temporary directory. The installer then runs with
 // "/S /NATIVEUPDATE" in that directory, its file held against writers from

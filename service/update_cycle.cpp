@@ -48,9 +48,13 @@ constexpr std::uint64_t PauseMilliseconds = 5000;
 // does any more (its service or worker died, the machine lost power) when
 // nothing usable is staged.
 constexpr const char* UnfinishedUpdateMessage = "Update did not finish";
+// What a check publishes over its "downloading" when it leaves the release
+// to another updater process that began to act on the staged files.
+constexpr const char* AnotherUpdaterAtWorkMessage = "Another updater process is at work; update check ended";
 
 // The release whose verified installer lies in the working directory, as
-// this cycle knows it. The three are set together and never cleared.
+// this cycle knows it. The three are set together, and cleared together
+// only when a policy holds the release back.
 struct StagedRelease {
   std::string metadata;  // the exact bytes of its "release.json"; empty: nothing staged
   std::u16string version;
@@ -140,11 +144,16 @@ class UpdateCycle {
   }
 
   // Reads the machine policy the next steps follow: false when it turns
-  // updates off, which ends the cycle before anything is checked.
+  // updates off, which ends the cycle before anything is checked. Nothing
+  // will be installed then, so whatever the status showed (a release
+  // waiting, a download a dead process left) gives way to the policy's word.
   bool FollowPolicy() {
     policy_ = ReadMachinePolicy();
     if (!policy_.ignored.empty()) RecordNotice(policy_.ignored, "");
-    if (!policy_.updatesEnabled) RecordHistory(HistoryRole::Service, UpdatesTurnedOffMessage);
+    if (!policy_.updatesEnabled) {
+      RecordHistory(HistoryRole::Service, UpdatesTurnedOffMessage);
+      Publish(StatusUpToDate, u"", UpdatesTurnedOffMessage);
+    }
     return policy_.updatesEnabled;
   }
 
@@ -166,6 +175,17 @@ class UpdateCycle {
       PublishFailure(message);
     } catch (...) {
     }
+  }
+
+  // A version prefix set after the release was staged holds it back as it
+  // would have held back its download: the cycle no longer offers it, and
+  // its files stay for the worker's housekeeping or a policy that admits it
+  // at a later run. The worker tests the policy again before it installs.
+  void LetGoOfAHeldStagedRelease() {
+    if (!staged_.Exists() || policy_.Admits(ToUtf8(staged_.version))) return;
+    RecordNotice("Release " + ToUtf8(staged_.version) + " held back", policy_.HeldMessage());
+    Publish(StatusUpToDate, u"", policy_.HeldMessage().c_str());
+    staged_ = StagedRelease{};
   }
 
   // Takes up the release an earlier run staged, when its files are all
@@ -228,6 +248,7 @@ class UpdateCycle {
     while (!os::IsStopEventSet() && !IsUninstalling()) {
       const ProcessList processes = ListProcesses();
       if (IsAnotherUpdaterAtWork(processes) || !FollowPolicy()) return;
+      LetGoOfAHeldStagedRelease();
       std::vector<os::Handle> browser = OpenBrowserProcesses(processes, os::MaximumWatchedProcesses);
       if (browser.empty()) {
         HandOffStagedRelease(processes);
@@ -297,7 +318,10 @@ class UpdateCycle {
       DownloadVerifiedInstaller(feed_, release, metadata);
       downloaded_ = VerifiedDownload{metadata, signature, ToUtf16(release.version), ToUtf16(release.file)};
     }
-    if (IsAnotherUpdaterAtWork(ListProcesses())) return false;
+    if (IsAnotherUpdaterAtWork(ListProcesses())) {
+      Settle(AnotherUpdaterAtWorkMessage);
+      return false;
+    }
     CommitDownload();
     return true;
   }

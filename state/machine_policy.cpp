@@ -94,6 +94,12 @@ std::string MachinePolicy::HeldMessage() const {
   return "Held at version " + targetVersionPrefix + " by machine policy";
 }
 
+std::optional<std::string> MachinePolicy::RefusalOf(std::string_view releaseVersion) const {
+  if (!updatesEnabled) return UpdatesTurnedOffMessage;
+  if (!Admits(releaseVersion)) return HeldMessage();
+  return std::nullopt;
+}
+
 MachinePolicy ReadMachinePolicy() {
   os::RegistryKey key;
   const os::Failure opened =

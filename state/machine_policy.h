@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -42,6 +43,10 @@ struct MachinePolicy {
   bool Admits(std::string_view releaseVersion) const;
   // "Held at version <prefix> by machine policy".
   std::string HeldMessage() const;
+  // Why the release may not be installed now: UpdatesTurnedOffMessage, or
+  // HeldMessage() for a release outside the prefix; nothing when it may.
+  // Fails as Admits does.
+  std::optional<std::string> RefusalOf(std::string_view releaseVersion) const;
 };
 
 // The policy as it stands now. A missing key or value is the default. A key

@@ -7,6 +7,7 @@
 #include "foundation/path_join.h"
 #include "locations/updater_locations.h"
 #include "security/protected_directory.h"
+#include "state/machine_policy.h"
 #include "state/registry_state.h"
 
 namespace ostrel::test {
@@ -14,6 +15,11 @@ namespace ostrel::test {
 inline void SetInstalledVersion(std::u16string_view version) {
   fake::Machine().registry.SetValue(fake::RegistryView::Bit64, UpdaterRegistryKey, u"Version",
                                     fake::FakeRegistryValue::String(version));
+}
+
+// A value of the machine policy, where Group Policy writes it.
+inline void SetMachinePolicy(const PolicyValue& value, fake::FakeRegistryValue data) {
+  fake::Machine().registry.SetValue(fake::RegistryView::Bit64, MachinePolicyKey, value.name, std::move(data));
 }
 
 inline void ArrangeInstalledUpdater(std::u16string_view installedVersion = u"1.0.0") {

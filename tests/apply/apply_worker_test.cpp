@@ -128,6 +128,21 @@ std::string Error(std::string_view message) {
 std::string UpToDate(std::string_view installed) {
   return R"({"ok":true,"state":"up_to_date","installedVersion":")" + std::string(installed) + R"("})";
 }
+// What a worker publishes when the machine policy refuses the release.
+std::string Refused(std::string_view message) {
+  return R"({"ok":true,"state":"up_to_date","installedVersion":"1.0.0","message":")" + std::string(message) +
+         R"("})";
+}
+constexpr const char* HeldAtOne = "Held at version 1 by machine policy";
+void HoldAtVersionOne() { test::SetMachinePolicy(TargetVersionPrefixPolicy, FakeRegistryValue::String(u"1.")); }
+void TurnUpdatesOff() { test::SetMachinePolicy(UpdatesEnabledPolicy, FakeRegistryValue::Dword(0)); }
+// Runs the change just before the installer starts: the installer's
+// temporary directory is the last thing made for it.
+void JustBeforeTheInstaller(std::function<void()> change) {
+  Machine().fileSystem.beforeCreateDirectory = [change](std::u16string_view path) {
+    if (path == Temporary) change();
+  };
+}
 
 TEST(ApplyWorkerTest, EndsAsEachEdgeCaseRequiresAndReleasesWhatItHolds) {
   const Scenario scenarios[] = {
@@ -213,14 +228,32 @@ TEST(ApplyWorkerTest, EndsAsEachEdgeCaseRequiresAndReleasesWhatItHolds) {
        false,
        {Ready("Browser is active or uninstall is in progress; update remains pending")},
        {1000, 1000}},
-      {"uninstall begins after the gate",
-       [](StagedRelease&) {
-         Machine().fileSystem.beforeCreateDirectory = [](std::u16string_view path) {
-           if (path == Temporary) SetUninstalling();
-         };
-       },
+      {"uninstall begins after the gate", [](StagedRelease&) { JustBeforeTheInstaller(SetUninstalling); },
        "Uninstall is in progress; pending update canceled", false,
        {Ready("Uninstall is in progress; pending update canceled")}},
+      // The policy as it stands just before the installer decides, whatever
+      // the service saw at the hand-off; the release stays staged.
+      {"a version prefix set before the worker started", [](StagedRelease&) { HoldAtVersionOne(); }, "", false,
+       {Refused(HeldAtOne)}},
+      {"a version prefix set as the browser closes",
+       [](StagedRelease&) {
+         RunBrowser();
+         Machine().whileSleeping = [] {
+           RemoveRunning(BrowserExecutablePath());
+           HoldAtVersionOne();
+         };
+       },
+       "",
+       false,
+       {Refused(HeldAtOne)},
+       {1000}},
+      {"a version prefix set just before the installer",
+       [](StagedRelease&) { JustBeforeTheInstaller(HoldAtVersionOne); }, "", false, {Refused(HeldAtOne)}},
+      {"a version prefix that admits the release", [](StagedRelease&) {
+         test::SetMachinePolicy(TargetVersionPrefixPolicy, FakeRegistryValue::String(u"2.0"));
+       }, "", true, {UpToDate("2.0.0")}},
+      {"updates turned off just before the installer", [](StagedRelease&) { JustBeforeTheInstaller(TurnUpdatesOff); },
+       "", false, {Refused("Updates are turned off by machine policy")}},
       {"release.json changed on disk",
        [](StagedRelease&) { Machine().fileSystem.Find(Data(ReleaseMetadataName))->contents += ' '; },
        "Release signature mismatch", false, {Error("Release signature mismatch")}},
@@ -446,6 +479,19 @@ TEST(ApplyWorkerTest, TheHistoryKeepsAFailedInstallersExitCodeAndTheWorkersFailu
               ElementsAre("worker 4242 Worker started", "worker 4242 Installing release 2.0.0",
                           testing::StartsWith("worker 4242 Installer exited with code 1603 after "),
                           "worker 4242 Worker ended: Native installer reported a failure"));
+}
+
+TEST(ApplyWorkerTest, TheHistorySaysWhyThePolicyKeptTheReleaseStaged) {
+  StagedRelease test;
+  JustBeforeTheInstaller(HoldAtVersionOne);
+  EXPECT_EQ(test.Run(), "");
+  EXPECT_THAT(HistoryEvents(),
+              ElementsAre("worker 4242 Worker started",
+                          "worker 4242 Release 2.0.0 not installed: Held at version 1 by machine policy",
+                          "worker 4242 Worker ended"));
+  for (std::u16string_view kept : {ReleaseMetadataName, ReleaseSignatureName}) {
+    EXPECT_NE(Machine().fileSystem.Find(Data(kept)), nullptr) << ToUtf8(kept);
+  }
 }
 
 TEST(ApplyWorkerTest, KeepsADownloadThatIsBeingWritten) {

@@ -23,6 +23,7 @@
 #include "state/installer_verification.h"
 #include "state/machine_policy.h"
 #include "state/registry_state.h"
+#include "state/updater_status.h"
 
 namespace ostrel {
 namespace {
@@ -640,6 +641,9 @@ TEST_F(UpdateCycleTest, AWorkerThatTookTheLockDuringTheDownloadKeepsItFromBeingC
   EXPECT_EQ(Content(Data(ReleaseMetadataName)), "<missing>");
   EXPECT_EQ(Content(PartialDownloadPath()), newer.installer);
   EXPECT_THAT(Launches(), IsEmpty());
+  EXPECT_THAT(statuses, ElementsAre(Status("downloading", "1.2.0"),
+                                    Status("error", "", "Another updater process is at work; update check ended")))
+      << "no download shown that nobody does";
 }
 
 // A worker another instance started during the pause ends the cycle before
@@ -830,10 +834,6 @@ std::vector<std::string> HistoryEvents() {
   return events;
 }
 
-void SetPolicy(const PolicyValue& value, FakeRegistryValue data) {
-  Machine().registry.SetValue(RegistryView::Bit64, MachinePolicyKey, value.name, std::move(data));
-}
-
 TEST_F(UpdateCycleTest, TheHistoryTellsACheckThroughTheHandOff) {
   Serve(newer);
   BrowserRunsFor(1);
@@ -877,13 +877,13 @@ TEST_F(UpdateCycleTest, AHistoryThatCannotBeWrittenChangesNothingOfTheUpdate) {
 }
 
 TEST_F(UpdateCycleTest, UpdatesTurnedOffByPolicyCheckNothingAndHandNothingOff) {
-  SetPolicy(UpdatesEnabledPolicy, FakeRegistryValue::Dword(0));
+  test::SetMachinePolicy(UpdatesEnabledPolicy, FakeRegistryValue::Dword(0));
   Stage(staged);
   Serve(newer);
   BrowserRunsFor(2);
   EXPECT_EQ(Run(), "");
   EXPECT_THAT(Requests(), IsEmpty());
-  EXPECT_THAT(statuses, IsEmpty());
+  EXPECT_THAT(statuses, ElementsAre(Status("up_to_date", "", "Updates are turned off by machine policy")));
   EXPECT_THAT(Launches(), IsEmpty());
   EXPECT_THAT(HistoryEvents(), ElementsAre("service 4242 Service started",
                                            "service 4242 Updates are turned off by machine policy"));
@@ -894,7 +894,7 @@ TEST_F(UpdateCycleTest, UpdatesTurnedOffDuringTheCycleEndItAtTheNextPass) {
   BrowserRunsFor(5);
   const auto closeBrowser = Machine().whileWaitingForStop;
   Machine().whileWaitingForStop = [closeBrowser] {
-    SetPolicy(UpdatesEnabledPolicy, FakeRegistryValue::Dword(0));
+    test::SetMachinePolicy(UpdatesEnabledPolicy, FakeRegistryValue::Dword(0));
     closeBrowser();
   };
   EXPECT_EQ(Run(), "");
@@ -902,7 +902,7 @@ TEST_F(UpdateCycleTest, UpdatesTurnedOffDuringTheCycleEndItAtTheNextPass) {
 }
 
 TEST_F(UpdateCycleTest, AReleaseOutsideThePolicysPrefixIsNeitherDownloadedNorStaged) {
-  SetPolicy(TargetVersionPrefixPolicy, FakeRegistryValue::String(u"1.1."));
+  test::SetMachinePolicy(TargetVersionPrefixPolicy, FakeRegistryValue::String(u"1.1."));
   Serve(newer);
   BrowserRunsFor(2);
   EXPECT_EQ(Run(), "");
@@ -917,7 +917,7 @@ TEST_F(UpdateCycleTest, AReleaseOutsideThePolicysPrefixIsNeitherDownloadedNorSta
 }
 
 TEST_F(UpdateCycleTest, AReleaseWithinThePolicysPrefixIsUpdatedAsEver) {
-  SetPolicy(TargetVersionPrefixPolicy, FakeRegistryValue::String(u"1"));
+  test::SetMachinePolicy(TargetVersionPrefixPolicy, FakeRegistryValue::String(u"1"));
   Serve(newer);
   BrowserRunsFor(1);
   EXPECT_EQ(Run(), "");
@@ -925,7 +925,7 @@ TEST_F(UpdateCycleTest, AReleaseWithinThePolicysPrefixIsUpdatedAsEver) {
 }
 
 TEST_F(UpdateCycleTest, AStagedReleaseOutsideThePolicysPrefixIsNotHandedOff) {
-  SetPolicy(TargetVersionPrefixPolicy, FakeRegistryValue::String(u"1.0"));
+  test::SetMachinePolicy(TargetVersionPrefixPolicy, FakeRegistryValue::String(u"1.0"));
   Stage(staged);
   EXPECT_EQ(Run(), "");
   EXPECT_THAT(statuses, ElementsAre(Status("up_to_date", "", "Held at version 1.0 by machine policy")));
@@ -933,7 +933,7 @@ TEST_F(UpdateCycleTest, AStagedReleaseOutsideThePolicysPrefixIsNotHandedOff) {
 }
 
 TEST_F(UpdateCycleTest, APolicyKeyUsersCanWriteIsIgnoredAndSaidInTheHistory) {
-  SetPolicy(UpdatesEnabledPolicy, FakeRegistryValue::Dword(0));
+  test::SetMachinePolicy(UpdatesEnabledPolicy, FakeRegistryValue::Dword(0));
   FakeSecurity security = TrustedKeySecurity();
   security.dacl->push_back(Allowed(UsersSid, os::KeySetValue));
   Machine().registry.security[FakeRegistry::Path(RegistryView::Bit64, MachinePolicyKey)] = security;
@@ -945,6 +945,88 @@ TEST_F(UpdateCycleTest, APolicyKeyUsersCanWriteIsIgnoredAndSaidInTheHistory) {
   EXPECT_EQ(std::ranges::count(events, "service 4242 Machine policy ignored: Updater object is writable by an "
                                        "untrusted principal"),
             1);
+}
+
+// The policy is read at every pass and the hand-off follows the latest:
+// a version prefix set while a release is staged keeps it from the worker,
+// whether a check came between or the browser closed at once.
+TEST_F(UpdateCycleTest, AVersionPrefixSetWhileAReleaseIsStagedKeepsItFromTheWorker) {
+  const std::string held = Status("up_to_date", "", "Held at version 1.0 by machine policy");
+  const struct {
+    const char* name;
+    int checks;
+    std::vector<std::string> statuses;
+  } cases[] = {
+      {"a check between", 2, {Status("ready", "1.1.0"), held, held}},
+      {"the browser closed at once", 1, {Status("ready", "1.1.0"), held}},
+  };
+  for (const auto& scenario : cases) {
+    SCOPED_TRACE(scenario.name);
+    ResetMachine();
+    statuses.clear();
+    Arrange();
+    Stage(staged);
+    Serve(staged);
+    BrowserRunsFor(scenario.checks);
+    const auto closeBrowser = Machine().whileWaitingForStop;
+    Machine().whileWaitingForStop = [closeBrowser] {
+      if (Machine().stopWaits.size() == 1) {
+        test::SetMachinePolicy(TargetVersionPrefixPolicy, FakeRegistryValue::String(u"1.0"));
+      }
+      closeBrowser();
+    };
+    EXPECT_EQ(Run(), "");
+    EXPECT_THAT(Launches(), IsEmpty());
+    EXPECT_EQ(statuses, scenario.statuses);
+    EXPECT_EQ(Content(Data(staged.file)), staged.installer) << "still staged";
+    EXPECT_EQ(std::ranges::count(HistoryEvents(),
+                                 "service 4242 Release 1.1.0 held back: Held at version 1.0 by machine policy"),
+              1);
+  }
+}
+
+// Nothing will be installed while updates are turned off, so a release
+// waiting, or a download a dead process left shown, gives way to the
+// policy's word.
+TEST_F(UpdateCycleTest, UpdatesTurnedOffSettleTheStatusThatShowedWork) {
+  const std::string off = Status("up_to_date", "", "Updates are turned off by machine policy");
+  const struct {
+    const char* name;
+    std::function<void()> arrange;
+    std::vector<std::string> statuses;
+  } cases[] = {
+      {"turned off while a release is ready",
+       [this] {
+         Stage(staged);
+         Serve(staged);
+         BrowserRunsFor(3);
+         const auto closeBrowser = Machine().whileWaitingForStop;
+         Machine().whileWaitingForStop = [closeBrowser] {
+           if (Machine().stopWaits.size() == 1) {
+             test::SetMachinePolicy(UpdatesEnabledPolicy, FakeRegistryValue::Dword(0));
+           }
+           closeBrowser();
+         };
+       },
+       {Status("ready", "1.1.0"), off}},
+      {"off at the start over a dead writer's download",
+       [] {
+         WriteStatus(StatusDownloading, u"1.2.0", "");
+         test::SetMachinePolicy(UpdatesEnabledPolicy, FakeRegistryValue::Dword(0));
+         BrowserRunsFor(1);
+       },
+       {Status("downloading", "1.2.0"), off}},
+  };
+  for (const auto& scenario : cases) {
+    SCOPED_TRACE(scenario.name);
+    ResetMachine();
+    statuses.clear();
+    Arrange();
+    scenario.arrange();
+    EXPECT_EQ(Run(), "");
+    EXPECT_THAT(Launches(), IsEmpty());
+    EXPECT_EQ(statuses, scenario.statuses);
+  }
 }
 
 }  // namespace
