@@ -19,6 +19,22 @@ const UNREACHABLE = /^(Connect update server|Open update connection|Create updat
 const NOT_GENUINE = /(SHA-512 mismatch|size mismatch|signature mismatch|exceeds its signed limit|belongs to a different runtime|Invalid (metadata size|release version|installer filename|fixed-feed filename|Base64))/;
 // A refusal during a removal (bridge/control_action.cpp).
 const UNINSTALLING = /being uninstalled/;
+// The administrator's machine policy: updates turned off (the host's refusal
+// of a check, and the status the service settles to), or held at a version.
+const TURNED_OFF = /^Updates are turned off by machine policy/;
+const HELD_AT = /^Held at version (\d+(?:\.\d+){0,2}) by machine policy/;
+
+// Nothing is wrong and nothing can be done here: the administrator decides.
+function managedWords() {
+  return { tone: 'calm', action: null, headline: text('managedHeadline'), detail: text('managedDetail') };
+}
+
+// An "up_to_date" with a message: no newer release is for this machine now,
+// and the updater says why (a policy's version prefix, or another reason).
+function upToDateNotice(message) {
+  const held = HELD_AT.exec(message);
+  return held ? text('heldNotice', held[1]) : text('upToDateNoteNotice');
+}
 
 function failedUpdate(message) {
   if (UNREACHABLE.test(message)) return { headline: text('unreachableHeadline'), detail: text('unreachableDetail') };
@@ -29,10 +45,18 @@ function failedUpdate(message) {
 // tone: 'calm' nothing to do, 'busy' under way, 'ready' waits for every
 // window of the browser to close, 'problem' something stands in the way.
 const STATUS_WORDS = {
-  up_to_date: (status) => ({
-    tone: 'calm', action: 'check', headline: text('upToDateHeadline'),
-    detail: text('installedDetail', status.installedVersion),
-  }),
+  up_to_date: (status) => {
+    if (TURNED_OFF.test(status.message ?? '')) {
+      return { ...managedWords(), details: { said: 'updaterSaid', text: status.message } };
+    }
+    return {
+      tone: 'calm', action: 'check', headline: text('upToDateHeadline'),
+      detail: text('installedDetail', status.installedVersion),
+      ...(status.message ? {
+        notice: upToDateNotice(status.message), details: { said: 'updaterSaid', text: status.message },
+      } : {}),
+    };
+  },
   checking: (status) => ({
     tone: 'busy', headline: text('checkingHeadline'), detail: text('installedDetail', status.installedVersion),
   }),
@@ -67,9 +91,13 @@ const FAILURE_WORDS = {
   [Failure.hostMissing]: () => ({ headline: text('hostMissingHeadline'), detail: text('hostMissingDetail'), said: 'browserSaid' }),
   [Failure.hostForbidden]: () => ({ headline: text('hostForbiddenHeadline'), detail: text('hostForbiddenDetail'), said: 'browserSaid' }),
   [Failure.hostFailed]: () => ({ headline: text('hostFailedHeadline'), detail: text('hostFailedDetail'), said: 'browserSaid' }),
-  [Failure.refused]: (detail) => (UNINSTALLING.test(detail)
-    ? { headline: text('uninstallingHeadline'), detail: text('uninstallingDetail'), said: 'updaterSaid', action: null }
-    : { headline: text('refusedHeadline'), detail: text('refusedDetail'), said: 'updaterSaid' }),
+  [Failure.refused]: (detail) => {
+    if (UNINSTALLING.test(detail)) {
+      return { headline: text('uninstallingHeadline'), detail: text('uninstallingDetail'), said: 'updaterSaid', action: null };
+    }
+    if (TURNED_OFF.test(detail)) return { ...managedWords(), said: 'updaterSaid' };
+    return { headline: text('refusedHeadline'), detail: text('refusedDetail'), said: 'updaterSaid' };
+  },
   [Failure.unexpected]: () => ({ headline: text('unexpectedHeadline'), detail: text('unexpectedDetail'), said: 'answerWas' }),
 };
 

@@ -20,6 +20,7 @@ HOST_EXITED = "Native host has exited."
 HOST_NOT_FOUND = "Specified native messaging host not found."
 HOST_FORBIDDEN = "Access to the specified native messaging host is forbidden."
 TONES = ("calm", "busy", "ready", "problem")
+TURNED_OFF = "Updates are turned off by machine policy"
 
 
 def status(state: str, **members) -> dict:
@@ -74,6 +75,19 @@ def cases(t: Messages) -> list:
         ("uninstalling", {"ok": False, "error": "Ostrel is being uninstalled"},
          (t("uninstallingHeadline"), t("uninstallingDetail"), "", f"{updater_said} Ostrel is being uninstalled",
           None), "problem", "!"),
+        # The administrator's policy: a check refused, the status the
+        # service settles to, and a release held at a version prefix. Calm,
+        # with no error badge: nothing here is broken.
+        ("managed", {"ok": False, "error": TURNED_OFF},
+         (t("managedHeadline"), t("managedDetail"), "", f"{updater_said} {TURNED_OFF}", None), "calm", ""),
+        ("up-to-date-managed", status("up_to_date", message=TURNED_OFF),
+         (t("managedHeadline"), t("managedDetail"), "", f"{updater_said} {TURNED_OFF}", None), "calm", ""),
+        ("up-to-date-held", status("up_to_date", message="Held at version 1.4 by machine policy"),
+         (t("upToDateHeadline"), t("installedDetail", "1.0.0"), t("heldNotice", "1.4"),
+          f"{updater_said} Held at version 1.4 by machine policy", t("checkNow")), "calm", ""),
+        ("up-to-date-note", status("up_to_date", message="Release 1.2.0 is rolling out"),
+         (t("upToDateHeadline"), t("installedDetail", "1.0.0"), t("upToDateNoteNotice"),
+          f"{updater_said} Release 1.2.0 is rolling out", t("checkNow")), "calm", ""),
         ("unexpected", sleeping,
          (t("unexpectedHeadline"), t("unexpectedDetail"), "", f"{answer_was} {compact(sleeping)}", t("tryAgain")),
          "problem", "!"),

@@ -1,6 +1,7 @@
 """What an administrator sees and steers under Wine: the update history of
-a whole update and of a failed installer, and a machine whose policy turns
-updates off making no request of the feed."""
+a whole update and of a failed installer, a machine whose policy turns
+updates off making no request of the feed, and a policy set while a release
+is staged, which keeps it from being installed and settles the status."""
 
 import re
 import unittest
@@ -69,9 +70,7 @@ class OperatorTest(UpdateFixture, unittest.TestCase):
         self.arrange()
         publish(self.feed, "1.1.0")
         server = self.serve()
-        added = self.machine.wine("reg", "add", POLICY_KEY, "/v", "UpdatesEnabled", "/t", "REG_DWORD", "/d", "0",
-                                  "/f")
-        self.assertEqual(added.returncode, 0, added.stderr)
+        self.set_policy("UpdatesEnabled", "REG_DWORD", "0")
         self.start_browser()
         self.assertEqual(ask(self.machine, "check"), {"ok": False, "error": "Updates are turned off by machine policy"})
         self.assertEqual(ask(self.machine, "status")["state"], "up_to_date")
@@ -82,6 +81,36 @@ class OperatorTest(UpdateFixture, unittest.TestCase):
         self.assertTrue(wait_for(lambda: self.machine.service_state().get("STATE") == STOPPED, 30))
         self.assertEqual(requested_files(server), [])
         self.assertIsNone(self.installer_record())
+
+    def set_policy(self, name: str, kind: str, value: str):
+        added = self.machine.wine("reg", "add", POLICY_KEY, "/v", name, "/t", kind, "/d", value, "/f")
+        self.assertEqual(added.returncode, 0, added.stderr)
+
+    def test_a_version_prefix_set_while_a_release_is_staged_keeps_it_from_the_installer(self):
+        browser = self.stage()
+        # Set, then the browser closed at once: no check comes between.
+        self.set_policy("TargetVersionPrefix", "REG_SZ", "1.0")
+        browser.close()
+        self.assertTrue(wait_for(lambda: self.machine.service_state().get("STATE") == STOPPED, 30))
+        self.assertEqual(ask(self.machine, "status"),
+                         {"ok": True, "state": "up_to_date", "installedVersion": "1.0.0",
+                          "message": "Held at version 1.0 by machine policy"})
+        self.assertIn(("service", "Release 1.1.0 held back: Held at version 1.0 by machine policy"), self.history())
+        self.assertNotIn("worker", [who for who, _ in self.history()])
+        self.assertTrue(self.machine.host_path(DATA + r"\Ostrel-Setup-1.1.0.exe").exists(), "still staged")
+        self.assert_nothing_installed()
+
+    def test_updates_turned_off_while_a_release_is_ready_settle_the_status(self):
+        browser = self.stage()
+        self.set_policy("UpdatesEnabled", "REG_DWORD", "0")
+        # The next pass reads the policy, says so and ends the service.
+        settled = {"ok": True, "state": "up_to_date", "installedVersion": "1.0.0",
+                   "message": "Updates are turned off by machine policy"}
+        self.assertTrue(wait_for(lambda: ask(self.machine, "status") == settled, 15))
+        self.assertTrue(wait_for(lambda: self.machine.service_state().get("STATE") == STOPPED, 30))
+        browser.close()
+        self.assertEqual(ask(self.machine, "check"), {"ok": False, "error": "Updates are turned off by machine policy"})
+        self.assert_nothing_installed()
 
 
 if __name__ == "__main__":
