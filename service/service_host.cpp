@@ -9,14 +9,12 @@
 #include "os/com.h"
 #include "os/service_control.h"
 #include "os/stop_event.h"
+#include "service/stop_progress.h"
 #include "service/update_cycle.h"
 #include "state/update_history.h"
 
 namespace ostrel {
 namespace {
-
-constexpr std::chrono::milliseconds StopWaitHint{30000};
-constexpr std::chrono::milliseconds StopProgressInterval{1000};
 
 // The control handler reports from the dispatcher's thread while the cycle
 // ends on the service's: a stop that arrives as the cycle ends must not be
@@ -40,20 +38,6 @@ bool RunCycle() {
   }
   RecordHistory(HistoryRole::Service, "Service ended");
   return true;
-}
-
-// Waits for the cycle, which runs on a thread of its own so that this one
-// can tell the manager, once a second while a stop winds the cycle down,
-// that the service still makes progress, for as long as its wait hint
-// promised; a cycle stuck beyond that is left to the manager's judgement.
-bool AwaitCycle(std::future<bool>& cycle) {
-  std::chrono::milliseconds stopping{0};
-  while (cycle.wait_for(StopProgressInterval) != std::future_status::ready) {
-    if (!os::IsStopEventSet()) continue;
-    stopping += StopProgressInterval;
-    if (stopping < StopWaitHint) ReportServiceStatus(os::ServiceStopPending, false);
-  }
-  return cycle.get();
 }
 
 }  // namespace
@@ -102,8 +86,12 @@ void ServiceMain(std::uint32_t, char16_t**) {
   ReportServiceStatus(os::ServiceRunning, false);
   bool succeeded = false;
   try {
+    // On a thread of its own, so that this one can report the progress of
+    // a stop while the cycle winds down.
     std::future<bool> cycle = std::async(std::launch::async, RunCycle);
-    succeeded = AwaitCycle(cycle);
+    AwaitCycleEnd([&cycle](std::chrono::milliseconds most) { return cycle.wait_for(most) == std::future_status::ready; },
+                  [] { ReportServiceStatus(os::ServiceStopPending, false); });
+    succeeded = cycle.get();
   } catch (...) {
     // No thread could be started for the cycle.
   }

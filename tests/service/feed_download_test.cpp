@@ -200,23 +200,27 @@ TEST_F(FeedDownloadTest, KeepsOneSessionAndConnectionForEveryRequest) {
 
 // A failure on a connection that has answered before may only mean that the
 // server closed it while it was idle: the request goes once more on a new
-// session and connection. A failure on a new connection, a second failure or
-// a stop is the check's failure.
+// session and connection, the failed request closed before the connection
+// it was made on. A failure on a new connection, a second failure or a stop
+// is the check's failure, and the new connection, which has not answered
+// yet, gives the next request no second try.
 TEST_F(FeedDownloadTest, SendsARequestOnceMoreOnANewConnectionOnlyAfterTheKeptOneFailed) {
-  Serve(u"release.json", 200, "{}");
+  using Kinds = std::vector<std::string>;
+  const Kinds reopened = {"request", "connection", "session", "request"};
   const struct {
     const char* description;
     std::function<void()> arrange;
     const char* message;  // empty: the download succeeds
     std::size_t requests;  // opened, the first download's among them
     std::size_t sessions;
+    Kinds closed;  // by the download after the arrangement, in order
   } cases[] = {
-      {"closed by the server", [] { Machine().http.CloseConnectionsAtServer(); }, "", 3, 2},
+      {"closed by the server", [] { Machine().http.CloseConnectionsAtServer(); }, "", 3, 2, reopened},
       {"failing at the send every time", [] { Machine().http.failures = {{"WinHttpSendRequest", 12007}}; },
-       "Request update (12007)", 3, 2},
+       "Request update (12007)", 3, 2, reopened},
       {"timed out waiting for the headers", [] { Machine().http.stalls = {"WinHttpReceiveResponse"}; },
-       "Request update (12002)", 3, 2},
-      {"stopped", [] { ASSERT_EQ(os::SetStopEvent(), std::nullopt); }, "Update check canceled", 2, 1},
+       "Request update (12002)", 3, 2, reopened},
+      {"stopped", [] { ASSERT_EQ(os::SetStopEvent(), std::nullopt); }, "Update check canceled", 2, 1, {"request"}},
   };
   for (const auto& row : cases) {
     SCOPED_TRACE(row.description);
@@ -226,6 +230,7 @@ TEST_F(FeedDownloadTest, SendsARequestOnceMoreOnANewConnectionOnlyAfterTheKeptOn
     FeedConnection connection;
     DownloadFeedFile(connection, u"release.json", 65536);
     row.arrange();
+    const std::size_t closedBefore = Machine().http.closed.size();
     try {
       EXPECT_EQ(DownloadFeedFile(connection, u"release.json", 65536), "{}");
       EXPECT_STREQ(row.message, "");
@@ -234,6 +239,15 @@ TEST_F(FeedDownloadTest, SendsARequestOnceMoreOnANewConnectionOnlyAfterTheKeptOn
     }
     EXPECT_EQ(Machine().http.requestTargets.size(), row.requests);
     EXPECT_EQ(std::ranges::count(Machine().http.opened, "session"), row.sessions);
+    EXPECT_EQ(Kinds(Machine().http.closed.begin() + closedBefore, Machine().http.closed.end()), row.closed);
+
+    // The next request fails or succeeds as the arrangement has it; only
+    // how often it is sent counts here.
+    try {
+      DownloadFeedFile(connection, u"release.json", 65536);
+    } catch (const std::runtime_error&) {
+    }
+    EXPECT_EQ(Machine().http.requestTargets.size(), row.requests + 1) << "the next request";
   }
 
   // The failure on the new connection was the check's: the next is not

@@ -51,10 +51,28 @@ TEST(RetryAfterTest, TakesSecondsOrAnHttpDateAndWaitsAtMostAnHour) {
   }
 }
 
-// The calendar's irregular days counted right, near each.
-TEST(RetryAfterTest, CountsDatesAcrossLeapDaysAndCenturies) {
-  EXPECT_EQ(RetryAfterMilliseconds(u"Tue, 29 Feb 2028 12:00:10 GMT", 1'835'438'400), 10'000u);
-  EXPECT_EQ(RetryAfterMilliseconds(u"Wed, 01 Mar 2000 00:01:00 GMT", 951'868'800), 60'000u);
+// The calendar's irregular days and the leap second counted right, and the
+// days it does not have refused. Each refused date's moment is ten seconds
+// before the day a lenient reading would take it for, so that reading shows.
+TEST(RetryAfterTest, CountsTheCalendarsIrregularDaysAndRefusesDaysItHasNot) {
+  const struct {
+    std::u16string_view value;
+    std::int64_t nowUnixSeconds;
+    std::optional<std::uint64_t> milliseconds;
+  } cases[] = {
+      {u"Tue, 29 Feb 2000 12:00:10 GMT", 951'825'600, 10'000},    // every fourth century leaps
+      {u"Thu, 29 Feb 2024 12:00:10 GMT", 1'709'208'000, 10'000},  // every fourth year leaps
+      {u"Tue, 29 Feb 2028 12:00:10 GMT", 1'835'438'400, 10'000},
+      {u"Wed, 01 Mar 2000 00:01:00 GMT", 951'868'800, 60'000},
+      {u"Thu, 31 Dec 2026 23:59:60 GMT", 1'798'761'590, 10'000},  // a leap second
+      {u"Mon, 29 Feb 2100 12:00:00 GMT", 4'107'585'590, std::nullopt},  // a century does not leap
+      {u"Mon, 00 Dec 2026 12:00:00 GMT", 1'796'039'990, std::nullopt},  // no day 00
+      {u"Fri, 11 Dec 2026 12:00:61 GMT", 1'796'990'451, std::nullopt},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(std::string(row.value.begin(), row.value.end()));
+    EXPECT_EQ(RetryAfterMilliseconds(row.value, row.nowUnixSeconds), row.milliseconds);
+  }
 }
 
 }  // namespace
