@@ -9,20 +9,18 @@
 
 namespace ostrel {
 
-os::Handle OpenProtectedFile(std::u16string_view path, std::uint32_t shareMode, std::uint32_t flags,
-                             const char* openFailure) {
-  ValidateObjectAcl(ParentPath(path));
-  os::Handle file;
-  // OPEN_ALWAYS, not CREATE_ALWAYS: an existing file keeps its bytes until
-  // its handle has been checked, and FILE_FLAG_OPEN_REPARSE_POINT, which
-  // opens a link at the name as itself, is documented with it. No security
-  // attributes: a new file takes the entries of its protected directory.
-  if (const os::Failure failure = RetryWhileInUse([&] {
-        return os::CreateFile(path, os::GenericWrite, shareMode, os::OpenAlways, flags | os::FileFlagOpenReparsePoint,
-                              file);
-      })) {
-    RaiseLastError(openFailure, *failure);
-  }
+namespace {
+
+// OPEN_ALWAYS, not CREATE_ALWAYS: an existing file keeps its bytes until its
+// handle has been checked, and FILE_FLAG_OPEN_REPARSE_POINT, which opens a
+// link at the name as itself, is documented with it. No security
+// attributes: a new file takes the entries of its protected directory.
+os::Failure OpenWithoutFollowingLink(std::u16string_view path, std::uint32_t access, std::uint32_t shareMode,
+                                     std::uint32_t flags, os::Handle& file) {
+  return os::CreateFile(path, access, shareMode, os::OpenAlways, flags | os::FileFlagOpenReparsePoint, file);
+}
+
+void RequirePlainFile(const os::Handle& file) {
   os::FileInformation information;
   if (const os::Failure failure = os::GetFileInformationByHandle(file, information)) {
     RaiseLastError("Inspect updater file", *failure);
@@ -31,6 +29,33 @@ os::Handle OpenProtectedFile(std::u16string_view path, std::uint32_t shareMode, 
   Require((information.attributes & os::FileAttributeDirectory) == 0, "Updater file is a directory");
   // Whatever is written here would show under every other name too.
   Require(information.numberOfLinks == 1, "Updater file has other names");
+}
+
+}  // namespace
+
+os::Handle OpenProtectedFile(std::u16string_view path, std::uint32_t shareMode, std::uint32_t flags,
+                             const char* openFailure) {
+  ValidateObjectAcl(ParentPath(path));
+  os::Handle file;
+  if (const os::Failure failure = RetryWhileInUse(
+          [&] { return OpenWithoutFollowingLink(path, os::GenericWrite, shareMode, flags, file); })) {
+    RaiseLastError(openFailure, *failure);
+  }
+  RequirePlainFile(file);
+  return file;
+}
+
+os::Handle OpenProtectedFileForAppending(std::u16string_view path, std::uint32_t shareMode, const char* openFailure) {
+  ValidateObjectAcl(ParentPath(path));
+  os::Handle file;
+  // Without FILE_WRITE_DATA the handle cannot write anywhere but at the end,
+  // which the system finds at each write: two writers never overwrite each
+  // other's bytes.
+  if (const os::Failure failure =
+          OpenWithoutFollowingLink(path, os::FileAppendData, shareMode, os::FileAttributeNormal, file)) {
+    RaiseLastError(openFailure, *failure);
+  }
+  RequirePlainFile(file);
   return file;
 }
 

@@ -22,6 +22,13 @@ namespace ostrel {
 os::Handle OpenProtectedFile(std::u16string_view path, std::uint32_t shareMode, std::uint32_t flags,
                              const char* openFailure);
 
+// OpenProtectedFile's checks on a handle that may only append: every write
+// lands at the end of the file as it is at that moment, whatever another
+// writer has appended since the open, so lines two processes append at once
+// stay whole. Nobody is waited for: a file held without the sharing asked
+// for fails at once with openFailure and ErrorSharingViolation.
+os::Handle OpenProtectedFileForAppending(std::u16string_view path, std::uint32_t shareMode, const char* openFailure);
+
 // OpenProtectedFile, then empties the file, for a writer that then writes it
 // whole; a file that cannot be emptied fails with createFailure and the code.
 os::Handle CreateProtectedFile(std::u16string_view path, std::uint32_t shareMode, std::uint32_t flags,

@@ -27,6 +27,7 @@
 #include "security/protected_directory.h"
 #include "security/protected_file.h"
 #include "security/transaction_lock.h"
+#include "service/check_history.h"
 #include "service/feed_connection.h"
 #include "service/feed_download.h"
 #include "service/feed_request.h"
@@ -34,6 +35,7 @@
 #include "service/worker_processes.h"
 #include "state/bounded_file.h"
 #include "state/installer_backoff.h"
+#include "state/history_notice.h"
 #include "state/installer_verification.h"
 #include "state/machine_policy.h"
 #include "state/registry_state.h"
@@ -149,22 +151,16 @@ class UpdateCycle {
   // waiting, a download a dead process left) gives way to the policy's word.
   bool FollowPolicy() {
     policy_ = ReadMachinePolicy();
-    if (!policy_.ignored.empty()) RecordNotice(policy_.ignored, "");
+    if (policy_.ignored.empty()) {
+      policyIgnored_.Clear();
+    } else {
+      policyIgnored_.Record(policy_.ignored);
+    }
     if (!policy_.updatesEnabled) {
       RecordHistory(HistoryRole::Service, UpdatesTurnedOffMessage);
       Publish(StatusUpToDate, u"", UpdatesTurnedOffMessage);
     }
     return policy_.updatesEnabled;
-  }
-
-  // Records what a pass finds in the history unless it is what the last
-  // such record said: a check failing every five seconds for an hour, or a
-  // release held back at every check, takes one line, not seven hundred.
-  void RecordNotice(const std::string& event, std::string_view failure) {
-    std::string notice = event + ": " + std::string(failure);
-    if (notice == lastNotice_) return;
-    RecordHistory(HistoryRole::Service, event, failure);
-    lastNotice_ = std::move(notice);
   }
 
   // Replaces work the status shows with the truth, as the cycle ends
@@ -183,7 +179,7 @@ class UpdateCycle {
   // at a later run. The worker tests the policy again before it installs.
   void LetGoOfAHeldStagedRelease() {
     if (!staged_.Exists() || policy_.Admits(ToUtf8(staged_.version))) return;
-    RecordNotice("Release " + ToUtf8(staged_.version) + " held back", policy_.HeldMessage());
+    releaseHeld_.Record("Release " + ToUtf8(staged_.version) + " held back", policy_.HeldMessage());
     Publish(StatusUpToDate, u"", policy_.HeldMessage().c_str());
     staged_ = StagedRelease{};
   }
@@ -264,20 +260,22 @@ class UpdateCycle {
   // another updater took over, or a stop request caused the failure. A
   // server that asked for a pause gets it, up to an hour, before the next.
   bool CheckAndPublishFailure() {
+    bool goOn = true;
     try {
-      return CheckForUpdate();
+      goOn = CheckForUpdate();
     } catch (const std::exception& failure) {
       if (os::IsStopEventSet()) {
         Settle(failure.what());
         return false;
       }
       PublishFailure(failure.what());
-      RecordNotice("Check failed", failure.what());
+      checks_.Failed(failure.what());
       if (const auto* retryLater = dynamic_cast<const RetryLaterFailure*>(&failure)) {
         pause_ = std::max(pause_, retryLater->WaitMilliseconds());
       }
     }
-    return true;
+    checks_.Ended();
+    return goOn;
   }
 
   // Stays quiet in the status but for the message: what was staged before
@@ -292,12 +290,13 @@ class UpdateCycle {
     std::string metadata = DownloadFeedFile(feed_, ReleaseMetadataName, ReleaseMetadataLimit);
     std::string signature = DownloadFeedFile(feed_, ReleaseSignatureName, ReleaseSignatureLimit);
     ReleaseMetadata release = VerifyReleaseMetadata(metadata, signature);
+    checks_.Found(release.version);
     if (!IsNewerThanInstalled(release.version)) {
       PublishNothingNewer("");
       return true;
     }
     if (!policy_.Admits(release.version)) {
-      RecordNotice("Release " + release.version + " held back", policy_.HeldMessage());
+      releaseHeld_.Record("Release " + release.version + " held back", policy_.HeldMessage());
       PublishNothingNewer(policy_.HeldMessage().c_str());
       return true;
     }
@@ -309,7 +308,9 @@ class UpdateCycle {
 
     if (!downloaded_.Holds(metadata)) {
       if (const std::optional<std::string> failure = InstallerBackoffFailure(metadata)) {
-        RecordNotice("Download of release " + release.version + " held back after a failed verification", *failure);
+        downloadHeld_.Record("Download of release " + release.version + " held back after a failed verification",
+                             *failure);
+        checks_.Failed(*failure);
         PublishFailure(failure->c_str());
         return true;
       }
@@ -390,10 +391,14 @@ class UpdateCycle {
   // The pause before the next check.
   std::uint64_t pause_ = PauseMilliseconds;
   MachinePolicy policy_;
-  // The exact metadata of the last release recorded as found, and the last
-  // notice recorded (RecordNotice).
+  // The exact metadata of the last release recorded as found.
   std::string lastFound_;
-  std::string lastNotice_;
+  // What the history tells of the checks, and of the notices a pass may
+  // find again at every pass, each kind remembering its own last record.
+  CheckHistory checks_;
+  HistoryNotice policyIgnored_{HistoryRole::Service};
+  HistoryNotice releaseHeld_{HistoryRole::Service};
+  HistoryNotice downloadHeld_{HistoryRole::Service};
   // The status shows work under way ("downloading", "installing") that this
   // cycle is doing.
   bool workShown_ = false;

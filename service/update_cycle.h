@@ -27,7 +27,10 @@ namespace ostrel {
 // or handed off. A release outside the policy's version prefix, offered or
 // staged, is neither downloaded nor handed off; the status then carries the
 // policy's "Held at version ..." message. What the cycle does is recorded in
-// the update history, a failure repeated pass after pass once.
+// the update history: the first check's outcome, each new failure and the
+// recovery from one (CheckHistory); a notice found again at every pass (a
+// failure, a policy ignored, a release held back) once, each kind apart
+// (HistoryNotice).
 //
 // Every request of the cycle travels on one kept connection (FeedConnection).
 // A server that answers 429 or 503 with Retry-After delays the next check by

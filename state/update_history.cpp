@@ -55,10 +55,11 @@ std::string HistoryLine(HistoryRole role, std::string_view event, std::string_vi
   return line;
 }
 
-// Readers of the history never keep a writer out, nor its rotation.
+// Readers of the history never keep a writer out, nor its rotation, and
+// other writers append beside this one.
 os::Handle OpenHistory(std::u16string_view path) {
-  return OpenProtectedFile(path, os::FileShareRead | os::FileShareWrite | os::FileShareDelete,
-                           os::FileAttributeNormal, "Open update history");
+  return OpenProtectedFileForAppending(path, os::FileShareRead | os::FileShareWrite | os::FileShareDelete,
+                                       "Open update history");
 }
 
 std::uint64_t SizeOf(const os::Handle& file) {
@@ -68,20 +69,20 @@ std::uint64_t SizeOf(const os::Handle& file) {
 }
 
 void Append(std::string_view line) {
+  // No file within the limit could hold it: starting a new one would only
+  // push the history out of sight.
+  if (line.size() > HistoryLimit) return;
   const std::u16string path = JoinPath(UpdaterDataDirectory(), HistoryName);
   os::Handle history = OpenHistory(path);
-  std::uint64_t size = SizeOf(history);
-  if (size + line.size() > HistoryLimit) {
+  if (SizeOf(history) + line.size() > HistoryLimit) {
     history = os::Handle();
     if (os::MoveFileEx(path, JoinPath(UpdaterDataDirectory(), OlderHistoryName), os::MovefileReplaceExisting)) {
       return;
     }
     history = OpenHistory(path);
-    size = SizeOf(history);
-    if (size + line.size() > HistoryLimit) return;
+    if (SizeOf(history) + line.size() > HistoryLimit) return;
   }
   std::uint32_t written = 0;
-  if (os::SetFilePointerEx(history, size)) return;
   (void)os::WriteFile(history, line, written);
 }
 

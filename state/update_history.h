@@ -22,11 +22,15 @@ inline constexpr std::uint64_t HistoryLimit = 1024 * 1024;
 // server (12029)". Control characters of the event and the failure become
 // blanks, so each event stays one line. When the line would take the file
 // past HistoryLimit, "history.log" first replaces "history.old.log" and a
-// new one is started; a line that cannot be kept within the limit (the
-// older file is held open by a reader, say) is dropped. The file is opened through OpenProtectedFile and shared for
-// reading, writing and deletion, as its readers ask. It never fails and
-// never waits longer than that open does: whatever goes wrong, the line is
-// lost and the caller goes on.
+// new one is started; a line that cannot be kept within the limit (longer
+// than the limit itself, or the older file held open by a reader) is
+// dropped. Several processes may record at once: the file is opened for
+// appending alone (OpenProtectedFileForAppending), so their lines never
+// overwrite each other, though two that find the file nearly full may take
+// it a line past the limit. It is shared for reading, writing and deletion,
+// as its readers and other writers ask. It never fails and never waits:
+// whatever goes wrong (a user holds the file without that sharing, say),
+// the line is lost at once and the caller goes on.
 void RecordHistory(HistoryRole role, std::string_view event, std::string_view failure = {}) noexcept;
 
 }  // namespace ostrel

@@ -98,10 +98,14 @@ Failure WriteFile(const Handle& file, std::span<const char> bytes, std::uint32_t
   if (fileSystem.writeFileResult) return fileSystem.writeFileResult;
   FakeFileSystem::OpenFile* open = OpenFileOf(file);
   if (open == nullptr) return ErrorInvalidHandle;
-  if (!(fake::MapGenericFileRights(open->access) & (FileWriteData | FileAppendData))) return ErrorAccessDenied;
+  const std::uint32_t access = fake::MapGenericFileRights(open->access);
+  if (!(access & (FileWriteData | FileAppendData))) return ErrorAccessDenied;
   if (fileSystem.ChangeFails()) return fileSystem.changeFailure;
   std::size_t count = std::min<std::size_t>(bytes.size(), fileSystem.writeLimit.value_or(UINT32_MAX));
   std::string& contents = open->file->contents;
+  // A handle that may only append writes at the end as it is now, wherever
+  // it stands.
+  if (!(access & FileWriteData)) open->position = contents.size();
   if (contents.size() < open->position) contents.resize(open->position);
   contents.replace(open->position, count, bytes.data(), count);
   open->position += count;

@@ -60,6 +60,36 @@ TEST_F(FileContractTest, OpenAlwaysKeepsTheContentUntilSetEndOfFileEmptiesIt) {
   EXPECT_EQ(size, 3u);
 }
 
+// How the updater appends to its history while other processes may: a
+// handle that may append but not write data writes at the end of the file
+// as it is at each write, wherever the handle stands.
+TEST_F(FileContractTest, AHandleThatMayOnlyAppendWritesAtTheEndAsItIsAtEachWrite) {
+  Write(file, "earlier\n");
+  const auto openForAppending = [this] {
+    Handle appending;
+    EXPECT_EQ(CreateFile(file, FileAppendData, ShareAll, OpenAlways, FileFlagOpenReparsePoint | FileAttributeNormal,
+                         appending),
+              std::nullopt);
+    return appending;
+  };
+  const Handle first = openForAppending();
+  const Handle second = openForAppending();
+  // What the history reads through its handle before it writes.
+  FileInformation information;
+  std::uint64_t size = 0;
+  EXPECT_EQ(GetFileInformationByHandle(first, information), std::nullopt);
+  EXPECT_EQ(GetFileSizeEx(first, size), std::nullopt);
+  EXPECT_EQ(size, 8u);
+
+  std::uint32_t count = 0;
+  ASSERT_EQ(WriteFile(second, std::string_view("second\n"), count), std::nullopt);
+  ASSERT_EQ(WriteFile(first, std::string_view("first\n"), count), std::nullopt);
+  ASSERT_EQ(SetFilePointerEx(second, 0), std::nullopt);
+  ASSERT_EQ(WriteFile(second, std::string_view("again\n"), count), std::nullopt);
+  EXPECT_EQ(count, 6u);
+  EXPECT_EQ(Read(file), "earlier\nsecond\nfirst\nagain\n");
+}
+
 TEST_F(FileContractTest, SetEndOfFileNeedsAHandleOpenedForWriting) {
   Write(file, "content");
   Handle reader;

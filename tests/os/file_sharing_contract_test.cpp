@@ -14,25 +14,6 @@ constexpr std::uint32_t ShareAll = FileShareRead | FileShareWrite | FileShareDel
 
 class FileSharingContractTest : public ScratchDirectoryTest {
  protected:
-  // The whole content of the file, or the code that stopped the read.
-  static std::string Read(const std::u16string& path) {
-    Handle file;
-    if (const Failure failure = CreateFile(path, GenericRead, ShareAll, OpenExisting, FileAttributeNormal, file)) {
-      return "error " + std::to_string(*failure);
-    }
-    return ReadRest(file);
-  }
-
-  static std::string ReadRest(const Handle& file) {
-    std::string content;
-    char buffer[7];
-    for (std::uint32_t count = 1; count != 0;) {
-      if (const Failure failure = ReadFile(file, buffer, count)) return "error " + std::to_string(*failure);
-      content.append(buffer, count);
-    }
-    return content;
-  }
-
   static Handle Open(const std::u16string& path, std::uint32_t access, std::uint32_t shareMode) {
     Handle file;
     EXPECT_EQ(CreateFile(path, access, shareMode, OpenExisting, FileAttributeNormal, file), std::nullopt);

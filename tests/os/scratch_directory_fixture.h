@@ -32,6 +32,26 @@ class ScratchDirectoryTest : public testing::Test {
     ASSERT_EQ(WriteFile(file, bytes, count), std::nullopt);
   }
 
+  // The whole content of the file, or the code that stopped the read.
+  static std::string Read(const std::u16string& path) {
+    Handle file;
+    if (const Failure failure = CreateFile(path, GenericRead, FileShareRead | FileShareWrite | FileShareDelete,
+                                           OpenExisting, FileAttributeNormal, file)) {
+      return "error " + std::to_string(*failure);
+    }
+    return ReadRest(file);
+  }
+
+  static std::string ReadRest(const Handle& file) {
+    std::string content;
+    char buffer[7];
+    for (std::uint32_t count = 1; count != 0;) {
+      if (const Failure failure = ReadFile(file, buffer, count)) return "error " + std::to_string(*failure);
+      content.append(buffer, count);
+    }
+    return content;
+  }
+
   // The descriptor the directory was created with, for more like it.
   SecurityDescriptor descriptor;
   ScratchDirectory scratch;

@@ -840,7 +840,9 @@ TEST_F(UpdateCycleTest, TheHistoryTellsACheckThroughTheHandOff) {
   EXPECT_EQ(Run(), "");
   const std::string bytes = std::to_string(newer.installer.size());
   EXPECT_THAT(HistoryEvents(),
-              ElementsAre("service 4242 Service started", "service 4242 Found release 1.2.0",
+              ElementsAre("service 4242 Service started",
+                          "service 4242 First check: newest release 1.2.0, installed 1.0.0",
+                          "service 4242 Found release 1.2.0",
                           "service 4242 Download of " + newer.file + " started",
                           "service 4242 Download of " + newer.file + " completed with " + bytes + " bytes",
                           "service 4242 Installer of release 1.2.0 verified",
@@ -912,6 +914,7 @@ TEST_F(UpdateCycleTest, AReleaseOutsideThePolicysPrefixIsNeitherDownloadedNorSta
                                       u"/updates/native/release.json", u"/updates/native/release.sig"));
   EXPECT_THAT(Launches(), IsEmpty());
   EXPECT_THAT(HistoryEvents(), ElementsAre("service 4242 Service started",
+                                           "service 4242 First check: newest release 1.2.0, installed 1.0.0",
                                            "service 4242 Release 1.2.0 held back: Held at version 1.1 by machine "
                                            "policy"));
 }
@@ -1028,6 +1031,80 @@ TEST_F(UpdateCycleTest, UpdatesTurnedOffSettleTheStatusThatShowedWork) {
     EXPECT_EQ(statuses, scenario.statuses);
   }
 }
+
+// An offline laptop whose machine policy sets a prefix that is no version,
+// its browser open for an hour: the ignored policy and the failing check are
+// each told once, not in turn at every pass. (A week of it is measured by
+// bench/native/history_flood_benchmark.)
+TEST_F(UpdateCycleTest, AnHourOfflineWithAnIgnoredPolicyTakesALineForEach) {
+  test::SetMachinePolicy(TargetVersionPrefixPolicy, FakeRegistryValue::String(u"1.x"));
+  Machine().http.failures = {{"WinHttpSendRequest", 12029}};
+  constexpr std::size_t PassesInAnHour = 60 * 60 / 5;
+  BrowserRunsFor(PassesInAnHour);
+  EXPECT_EQ(Run(), "");
+  EXPECT_EQ(Machine().stopWaits.size(), PassesInAnHour);
+  EXPECT_THAT(HistoryEvents(),
+              ElementsAre("service 4242 Service started",
+                          "service 4242 Machine policy ignored: TargetVersionPrefix is not a version prefix",
+                          "service 4242 Check failed: Request update (12029)"));
+}
+
+// What the feed answers at one check.
+enum class Feed { Current, Offline, NameUnresolved };
+
+void Answer(Feed feed) {
+  Machine().http.failures.clear();
+  if (feed == Feed::Offline) Machine().http.failures = {{"WinHttpSendRequest", 12029}};
+  if (feed == Feed::NameUnresolved) Machine().http.failures = {{"WinHttpSendRequest", 12007}};
+}
+
+struct CheckStoryCase {
+  const char* name;
+  std::vector<Feed> checks;  // the feed at each check, in turn
+  std::vector<std::string> events;
+};
+
+class CheckStoryTest : public UpdateCycleTest, public testing::WithParamInterface<CheckStoryCase> {};
+
+// An administrator reading the history tells a machine that checks quietly
+// from one whose checks fail: the first check's outcome, each new failure
+// and the recovery from one are told, a repeated failure once.
+TEST_P(CheckStoryTest, TheHistoryTellsTheFirstOutcomeEachNewFailureAndTheRecovery) {
+  const std::vector<Feed>& checks = GetParam().checks;
+  Serve(Publish("1.0.0"));
+  Answer(checks.front());
+  BrowserRunsFor(static_cast<int>(checks.size()));
+  const auto closeBrowser = Machine().whileWaitingForStop;
+  Machine().whileWaitingForStop = [&checks, closeBrowser] {
+    if (Machine().stopWaits.size() < checks.size()) Answer(checks[Machine().stopWaits.size()]);
+    closeBrowser();
+  };
+  EXPECT_EQ(Run(), "");
+  std::vector<std::string> expected{"service 4242 Service started"};
+  for (const std::string& event : GetParam().events) expected.push_back("service 4242 " + event);
+  EXPECT_EQ(HistoryEvents(), expected);
+}
+
+constexpr const char* UpToDate = "newest release 1.0.0, installed 1.0.0";
+const std::string Offline = "Check failed: Request update (12029)";
+const std::string Recovered = std::string("Check recovered: ") + UpToDate;
+
+INSTANTIATE_TEST_SUITE_P(
+    Stories, CheckStoryTest,
+    testing::Values(
+        CheckStoryCase{"QuietlyUpToDate",
+                       {Feed::Current, Feed::Current, Feed::Current},
+                       {std::string("First check: ") + UpToDate}},
+        CheckStoryCase{"OfflineFromTheStartThenRecovered",
+                       {Feed::Offline, Feed::Offline, Feed::Current, Feed::Current},
+                       {Offline, Recovered}},
+        CheckStoryCase{"TheSameFailureAfterARecoveryIsToldAgain",
+                       {Feed::Current, Feed::Offline, Feed::Current, Feed::Offline, Feed::Offline},
+                       {std::string("First check: ") + UpToDate, Offline, Recovered, Offline}},
+        CheckStoryCase{"AFailureWhoseReasonChangesIsToldAgain",
+                       {Feed::Offline, Feed::NameUnresolved, Feed::NameUnresolved, Feed::Offline},
+                       {Offline, "Check failed: Request update (12007)", Offline}}),
+    [](const testing::TestParamInfo<CheckStoryCase>& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace ostrel

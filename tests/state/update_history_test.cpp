@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 
 #include "fake_os/fake_machine.h"
 #include "foundation/path_join.h"
@@ -85,6 +86,31 @@ TEST_F(UpdateHistoryTest, ALineThatWouldPassTheLimitStartsANewFileAndKeepsOneOld
   EXPECT_TRUE(Content(OlderHistoryName) == full + line) << "a megabyte not shown";
 }
 
+TEST_F(UpdateHistoryTest, ALineLongerThanTheLimitIsDroppedAndStartsNoNewFile) {
+  Machine().fileSystem.AddFile(Path(HistoryName), "earlier\r\n");
+  Machine().fileSystem.AddFile(Path(OlderHistoryName), "older\r\n");
+  RecordHistory(HistoryRole::Service, "Check failed", std::string(HistoryLimit, 'x'));
+  EXPECT_EQ(Content(HistoryName), "earlier\r\n");
+  EXPECT_EQ(Content(OlderHistoryName), "older\r\n");
+}
+
+// The service and "--prepare-install", or the worker and the installer's
+// "--install", may record at the same moment: here the other process's
+// whole line lands between this one's open and its write.
+TEST_F(UpdateHistoryTest, TwoProcessesRecordingAtOnceKeepBothLinesWhole) {
+  Machine().fileSystem.AddFile(Path(HistoryName), "earlier\r\n");
+  bool otherRecorded = false;
+  Machine().fileSystem.beforeChange = [&] {
+    if (std::exchange(otherRecorded, true)) return;
+    const std::uint32_t ownId = std::exchange(Machine().processId, 5151);
+    RecordHistory(HistoryRole::PrepareInstall, "Preparing the replacement");
+    Machine().processId = ownId;
+  };
+  RecordHistory(HistoryRole::Service, "Service ended");
+  EXPECT_EQ(Content(HistoryName), "earlier\r\n" + Line("prepare-install 5151 Preparing the replacement") +
+                                      Line("service 4242 Service ended"));
+}
+
 constexpr std::uint32_t ReadersShare = os::FileShareRead | os::FileShareWrite | os::FileShareDelete;
 
 TEST_F(UpdateHistoryTest, AReaderOfTheCurrentFileKeepsNeitherTheAppendNorTheRotationOut) {
@@ -113,6 +139,31 @@ TEST_F(UpdateHistoryTest, AReaderOfTheOlderFileHoldsTheRotationBackAndTheLineIsD
   EXPECT_TRUE(Content(HistoryName) == full) << "a megabyte not shown";
   EXPECT_EQ(Content(OlderHistoryName), "older");
 }
+
+struct HolderCase {
+  const char* name;
+  std::uint32_t access;
+};
+
+class HistoryHeldBySharingHolderTest : public UpdateHistoryTest, public testing::WithParamInterface<HolderCase> {};
+
+// Whoever holds the history as its readers and writers share it, a line is
+// appended beside him at once.
+TEST_P(HistoryHeldBySharingHolderTest, TakesTheLineAtOnce) {
+  Machine().fileSystem.AddFile(Path(HistoryName), "earlier\r\n");
+  Machine().fileSystem.HoldOpen(Path(HistoryName), GetParam().access, ReadersShare);
+  RecordHistory(HistoryRole::Service, "Service started");
+  EXPECT_EQ(Content(HistoryName), "earlier\r\n" + Line("service 4242 Service started"));
+  EXPECT_THAT(Machine().sleeps, testing::IsEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Holders, HistoryHeldBySharingHolderTest,
+                         testing::Values(HolderCase{"Reader", os::GenericRead},
+                                         HolderCase{"WriterAppending", os::FileAppendData},
+                                         // as a move opens its source
+                                         HolderCase{"WriterRotatingIt", os::Delete | os::Synchronize}),
+                         [](const testing::TestParamInfo<HolderCase>& info) { return info.param.name; });
+
 struct UnwritableCase {
   const char* name;
   void (*arrange)();
@@ -120,15 +171,17 @@ struct UnwritableCase {
 
 class UnwritableHistoryTest : public UpdateHistoryTest, public testing::WithParamInterface<UnwritableCase> {};
 
-// Whatever keeps the line out, the call returns, writes nothing through a
-// link and leaves what a link leads to as it was.
-TEST_P(UnwritableHistoryTest, LosesTheLineAndReturns) {
+// Whatever keeps the line out, the call returns at once, writes nothing
+// through a link and leaves what a link leads to as it was: a record is
+// worth no wait, at every step of an update.
+TEST_P(UnwritableHistoryTest, LosesTheLineAndReturnsAtOnce) {
   Machine().fileSystem.AddDirectory(u"C:\\Users");
   Machine().fileSystem.AddFile(u"C:\\Users\\target.txt", "kept");
   GetParam().arrange();
   EXPECT_NO_THROW(RecordHistory(HistoryRole::Service, "Service started"));
   EXPECT_EQ(Machine().fileSystem.Find(u"C:\\Users\\target.txt")->contents, "kept");
   EXPECT_THAT(Content(HistoryName), testing::Not(testing::HasSubstr("Service started")));
+  EXPECT_THAT(Machine().sleeps, testing::IsEmpty());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -149,6 +202,11 @@ INSTANTIATE_TEST_SUITE_P(
                        [] {
                          Machine().fileSystem.AddFile(Path(HistoryName), "earlier\r\n");
                          Machine().fileSystem.HoldOpen(Path(HistoryName), os::GenericRead, 0);
+                       }},
+        UnwritableCase{"HeldByAReaderSharingOnlyReading",
+                       [] {
+                         Machine().fileSystem.AddFile(Path(HistoryName), "earlier\r\n");
+                         Machine().fileSystem.HoldOpen(Path(HistoryName), os::GenericRead, os::FileShareRead);
                        }},
         UnwritableCase{"EveryChangeFails", [] { Machine().fileSystem.failChangesFrom = 0; }}),
     [](const testing::TestParamInfo<UnwritableCase>& info) { return info.param.name; });
