@@ -376,7 +376,7 @@ class RefusalTest(ToolTestCase):
         self.assertFailsWith(self.verify(self.key), "Invalid release public key")
 
 
-COMMANDS = ("keygen", "sign", "verify", "help")
+COMMANDS = ("keygen", "sign", "prepare", "sign-metadata", "assemble", "verify", "help")
 
 
 class UsageTest(unittest.TestCase):

@@ -1,38 +1,74 @@
-// The files of a feed directory as ostrel-release writes them: each is
-// written under a temporary name and renamed into place only once all of
-// them are complete, so a failure leaves no partial file behind.
+// How ostrel-release puts its files on disk. A real run writes each file of
+// a feed directory under a temporary name and renames it into place only
+// once all of them are complete, so a failure leaves no partial file behind.
+// A dry run makes every check a real run makes and, where the real run
+// would write, says what it would write instead: the path, the size and the
+// SHA-512 of each file.
 #pragma once
 
 #include <filesystem>
+#include <iosfwd>
 #include <string_view>
 #include <vector>
 
+#include "release/sha512_hash.h"
+
 namespace ostrel {
+
+class FileWriter {
+ public:
+  // Writes for real.
+  FileWriter() = default;
+  // Writes nothing and says on report what it would write.
+  explicit FileWriter(std::ostream& report) : report_(&report) {}
+
+  bool DryRun() const { return report_ != nullptr; }
+
+  // Writes a new file with the given permissions. Both runs refuse one that
+  // exists and a place that cannot hold it.
+  void WriteNew(const std::filesystem::path& path, std::string_view content, std::filesystem::perms permissions) const;
+
+  // In a dry run, the line that says a file of that size and digest would be written.
+  void Describe(const std::filesystem::path& path, std::uint64_t size, const Sha512Digest& sha512) const;
+
+ private:
+  std::ostream* report_ = nullptr;
+};
+
+// Fails unless a file can be made at path: the nearest of its ancestors that
+// exists must be a directory this process may write in.
+void RequireCanCreate(const std::filesystem::path& path);
 
 class FeedDirectoryWrite {
  public:
-  explicit FeedDirectoryWrite(std::filesystem::path directory);
+  // Makes the directory, if it is missing, in a real run only.
+  FeedDirectoryWrite(std::filesystem::path directory, const FileWriter& writer);
   // Removes whatever was staged and not committed.
   ~FeedDirectoryWrite();
   FeedDirectoryWrite(const FeedDirectoryWrite&) = delete;
   FeedDirectoryWrite& operator=(const FeedDirectoryWrite&) = delete;
 
   // Stages a file of the given content, or a copy of an existing file, and
-  // returns the temporary path it is staged under.
-  std::filesystem::path Stage(std::string_view name, std::string_view content);
+  // returns the path it can be read back from: the temporary path it is
+  // staged under, or in a dry run the source of a copy.
+  void Stage(std::string_view name, std::string_view content);
   std::filesystem::path StageCopy(std::string_view name, const std::filesystem::path& source);
   // Renames every staged file to its name, in the order staged, replacing an
-  // older one.
+  // older one; in a dry run, describes each in that order.
   void Commit();
 
  private:
+  struct Staged {
+    std::filesystem::path temporary;
+    std::filesystem::path final;
+    std::uint64_t size = 0;
+    Sha512Digest sha512{};
+  };
   std::filesystem::path StagingPath(std::string_view name);
 
   std::filesystem::path directory_;
-  std::vector<std::pair<std::filesystem::path, std::filesystem::path>> staged_;  // temporary, final
+  const FileWriter& writer_;
+  std::vector<Staged> staged_;
 };
-
-// Writes a new file with the given permissions; refuses to replace one.
-void WriteNewFile(const std::filesystem::path& path, std::string_view content, std::filesystem::perms permissions);
 
 }  // namespace ostrel

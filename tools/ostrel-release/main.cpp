@@ -1,14 +1,18 @@
 // ostrel-release: makes the signing key of the update feed, signs a release
-// into a feed directory and verifies a feed directory with the updater's own
-// checks. Every failure is one line on standard error and a non-zero exit.
+// into a feed directory, where it is built or on a machine apart, and
+// verifies a feed directory with the updater's own checks. Every failure is one line on standard error and a non-zero exit.
 #include <algorithm>
 #include <exception>
 #include <iostream>
+#include <optional>
 #include <span>
 #include <string>
 
 #include "foundation/failure.h"
+#include "foundation/hex_text.h"
 #include "tools/ostrel-release/command_line.h"
+#include "tools/ostrel-release/key_files.h"
+#include "tools/ostrel-release/offline_signing.h"
 #include "tools/ostrel-release/release_commands.h"
 #include "tools/ostrel-release/release_signing.h"
 
@@ -31,6 +35,8 @@ struct Command {
 
 constexpr const char* Footer = R"(
 Options take their value as "--option VALUE" or "--option=VALUE".
+--dry-run makes every check of the real run and prints what it would
+write (each file's path, size and SHA-512, and release.json) instead.
 Exit codes: 0 success, 1 refused or failed (one line on standard error),
 2 a mistake in the command line.
 )";
@@ -50,22 +56,85 @@ void PrintRelease(const char* verb, const ReleaseMetadata& release) {
   std::cout << verb << " release " << release.version << ": " << release.file << ", " << release.size << " bytes\n";
 }
 
+// What the signer compares with the build machine's own account of the
+// installer, such as sha512sum's.
+void PrintFields(const ReleaseMetadata& release) {
+  PrintRelease("Release.json describes", release);
+  std::cout << "Installer SHA-512: " << HexText(release.sha512) << "\n";
+}
+
+// A dry run shows the document it would write, as people review it.
+void PrintDocument(const FileWriter& writer, const std::string& document) {
+  if (writer.DryRun()) std::cout << "release.json:\n" << document;
+}
+
+void PrintDryRunEnd(const FileWriter& writer) {
+  if (writer.DryRun()) std::cout << "Dry run: nothing was written\n";
+}
+
+// The writer that --dry-run asks for.
+FileWriter WriterFor(const CommandLine& line) { return line.Flag("--dry-run") ? FileWriter(std::cout) : FileWriter(); }
+
 void Keygen(Arguments arguments) {
-  CommandLine line("keygen", arguments, {"--private", "--public"});
+  CommandLine line("keygen", arguments, {"--private", "--public"}, {"--dry-run"});
   line.NoPositional();
-  Ed25519PublicKey publicKey = GenerateKeyFiles(line.Option("--private"), line.Option("--public"));
-  std::cout << "Wrote the private key " << line.Option("--private") << " and the public key "
-            << line.Option("--public") << "\n";
-  PrintFingerprint(publicKey);
+  FileWriter writer = WriterFor(line);
+  std::optional<Ed25519PublicKey> publicKey = GenerateKeyFiles(line.Option("--private"), line.Option("--public"), writer);
+  std::cout << (writer.DryRun() ? "Would write" : "Wrote") << " the private key " << line.Option("--private")
+            << " and the public key " << line.Option("--public") << "\n";
+  if (publicKey) PrintFingerprint(*publicKey);
+  PrintDryRunEnd(writer);
 }
 
 void Sign(Arguments arguments) {
   CommandLine line("sign", arguments, {"--key", "--installer", "--version", "--out"},
-                   {"--allow-older", "--allow-name-without-version"});
+                   {"--allow-older", "--allow-name-without-version", "--dry-run"});
   line.NoPositional();
-  PrintRelease("Signed", SignRelease({line.Option("--key"), line.Option("--installer"), line.Option("--version"),
-                                      line.Option("--out"), line.Flag("--allow-older"),
-                                      line.Flag("--allow-name-without-version")}));
+  FileWriter writer = WriterFor(line);
+  SignedRelease signedRelease =
+      SignRelease({line.Option("--key"), line.Option("--installer"), line.Option("--version"), line.Option("--out"),
+                   line.Flag("--allow-older"), line.Flag("--allow-name-without-version")},
+                  writer);
+  PrintDocument(writer, signedRelease.document);
+  PrintRelease(writer.DryRun() ? "Would sign" : "Signed", signedRelease.release);
+  PrintDryRunEnd(writer);
+}
+
+void Prepare(Arguments arguments) {
+  CommandLine line("prepare", arguments, {"--installer", "--version", "--out"},
+                   {"--allow-name-without-version", "--dry-run"});
+  line.NoPositional();
+  FileWriter writer = WriterFor(line);
+  PreparedRelease prepared = PrepareReleaseFile(line.Option("--installer"), line.Option("--version"),
+                                                line.Flag("--allow-name-without-version"), line.Option("--out"), writer);
+  PrintDocument(writer, prepared.document);
+  PrintFields(prepared.release);
+  PrintDryRunEnd(writer);
+}
+
+void SignMetadata(Arguments arguments) {
+  CommandLine line("sign-metadata", arguments, {"--key", "--metadata", "--out"}, {"--dry-run"});
+  line.NoPositional();
+  FileWriter writer = WriterFor(line);
+  PreparedRelease prepared = ReadReleaseToSign(line.Option("--metadata"));
+  WriteReleaseSignature(prepared, line.Option("--key"), line.Option("--out"), writer);
+  PrintFields(prepared.release);
+  if (!writer.DryRun()) std::cout << "Signed " << line.Option("--metadata") << " into " << line.Option("--out") << "\n";
+  PrintDryRunEnd(writer);
+}
+
+void Assemble(Arguments arguments) {
+  CommandLine line("assemble", arguments, {"--installer", "--metadata", "--signature", "--public", "--out"},
+                   {"--allow-older", "--dry-run"});
+  line.NoPositional();
+  FileWriter writer = WriterFor(line);
+  SignedRelease assembled =
+      AssembleFeed({line.Option("--installer"), line.Option("--metadata"), line.Option("--signature"),
+                    line.Option("--public"), line.Option("--out"), line.Flag("--allow-older")},
+                   writer);
+  PrintDocument(writer, assembled.document);
+  PrintRelease(writer.DryRun() ? "Would assemble" : "Assembled", assembled.release);
+  PrintDryRunEnd(writer);
 }
 
 void Verify(Arguments arguments) {
@@ -82,7 +151,7 @@ void Help(Arguments arguments) {
 }
 
 constexpr Command Commands[] = {
-    {"keygen", "keygen --private KEY --public PUB",
+    {"keygen", "keygen --private KEY --public PUB [--dry-run]",
      R"(      Writes a new Ed25519 key pair: KEY (PEM, keep it secret) and PUB (64 hex
       digits, for the updater's OSTREL_RELEASE_PUBLIC_KEY), and prints the
       public key's fingerprint: the SHA-256 of its 32 bytes, in hex. Refuses
@@ -91,7 +160,7 @@ constexpr Command Commands[] = {
      Keygen},
     {"sign",
      "sign --key KEY --installer FILE --version VERSION --out DIR\n"
-     "                      [--allow-name-without-version] [--allow-older]",
+     "                      [--allow-name-without-version] [--allow-older] [--dry-run]",
      R"(      Makes DIR a complete feed directory: release.json describing FILE,
       release.sig and a copy of FILE, and adds FILE's SHA-512 and name to
       DIR/published-installers.sha512. Refuses what the updater would refuse:
@@ -105,9 +174,34 @@ constexpr Command Commands[] = {
                                       Ostrel-Setup-1.2.3.exe does for 1.2.3
         --allow-older                 a VERSION not newer than the release
                                       already in DIR
-      A refused release leaves DIR as it was.
+      A refused release leaves DIR as it was. sign is prepare, sign-metadata
+      and assemble in one, for a key kept where the release is built.
 )",
      Sign},
+    {"prepare",
+     "prepare --installer FILE --version VERSION --out JSON\n"
+     "                      [--allow-name-without-version] [--dry-run]",
+     R"(      On the build machine: writes JSON, the unsigned release.json describing
+      FILE (version, name, size, SHA-512), with sign's checks of FILE and
+      VERSION, and prints its fields. Refuses to replace JSON.
+)",
+     Prepare},
+    {"sign-metadata", "sign-metadata --key KEY --metadata JSON --out SIG [--dry-run]",
+     R"(      On the signing machine: prints the fields of JSON, refuses a document
+      the updater would refuse, and writes SIG, the release.sig over JSON's
+      exact bytes. Needs neither the installer nor the network. Refuses to
+      replace SIG.
+)",
+     SignMetadata},
+    {"assemble",
+     "assemble --installer FILE --metadata JSON --signature SIG --public PUB\n"
+     "                      --out DIR [--allow-older] [--dry-run]",
+     R"(      Puts FILE, JSON and SIG into the feed directory DIR, as sign does, once
+      SIG verifies JSON with PUB and FILE is the installer JSON describes,
+      and with sign's refusals of a FILE name published with other bytes and
+      of a version not newer than DIR's.
+)",
+     Assemble},
     {"verify", "verify --public PUB DIR",
      R"(      Verifies the feed directory DIR as the updater does, with the key PUB,
       and prints the release and PUB's fingerprint.
