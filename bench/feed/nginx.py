@@ -54,6 +54,40 @@ def readable_by_workers(*paths: Path):
         path.chmod(0o755 if path.is_dir() else 0o644)
 
 
+FEED_CONFIGURATION = """\
+worker_processes 1;
+pid {directory}/nginx.pid;
+error_log {directory}/error.log;
+events {{ worker_connections 64; }}
+http {{
+  {logging}
+  default_type application/octet-stream;
+  server {{
+    listen 127.0.0.1:443 ssl;
+    server_name localhost;
+    ssl_certificate {certificates}/localhost.pem;
+    ssl_certificate_key {certificates}/localhost.key;
+{server}    location /updates/native/ {{
+{location}      alias {feed}/;
+    }}
+  }}
+}}
+"""
+
+
+def feed_configuration(directory: Path, feed: Path, certificates: Path, logging: str = "access_log off;",
+                       server: str = "", location: str = "") -> str:
+    """One worker serving the feed directory at /updates/native/ with the
+    test feed's certificate from the certificates directory, its pid file
+    and logs in directory; logging, and directives of the server and of the
+    feed's location, one a line, as the caller needs them."""
+    def lines(text, indent):
+        return "".join(f"{indent}{line}\n" for line in text.splitlines())
+    return FEED_CONFIGURATION.format(directory=directory, feed=feed, certificates=certificates,
+                                     logging=logging.replace("\n", "\n  "), server=lines(server, "    "),
+                                     location=lines(location, "      "))
+
+
 class Nginx:
     """nginx with its configuration, pid file and logs in a directory of its
     own; started again with the same directory, it appends to the same logs."""

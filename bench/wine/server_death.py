@@ -18,7 +18,7 @@ import time
 from pathlib import Path
 
 from feed_server import certificate_directory
-from nginx import Nginx, readable_by_workers
+from nginx import Nginx, feed_configuration, readable_by_workers
 from whole_update import DATA, Browser, WineMachine, ask, install_browser, publish, published_status, wait_for
 
 INSTALLER = "Ostrel-Setup-1.1.0.exe"
@@ -27,25 +27,8 @@ PARTIAL = DATA + r"\download.partial"
 RATE = "4m"
 RESTART_SECONDS = 3
 
-NGINX_CONFIGURATION = """\
-worker_processes 1;
-pid {directory}/nginx.pid;
-error_log {directory}/error.log;
-events {{ worker_connections 64; }}
-http {{
-  log_format sent '$uri $status $body_bytes_sent "$http_range"';
-  access_log {directory}/access.log sent;
-  default_type application/octet-stream;
-  server {{
-    listen 127.0.0.1:443 ssl;
-    server_name localhost;
-    ssl_certificate {certificates}/localhost.pem;
-    ssl_certificate_key {certificates}/localhost.key;
-    limit_rate {rate};
-    location /updates/native/ {{ alias {feed}/; }}
-  }}
-}}
-"""
+LOGGING = """log_format sent '$uri $status $body_bytes_sent "$http_range"';
+access_log {directory}/access.log sent;"""
 
 
 @dataclasses.dataclass
@@ -93,8 +76,8 @@ def cut_once(point: int, size: int) -> Cut:
         install_browser(machine, "1.0.0")
         publish(feed, "1.1.0", size)
         readable_by_workers(scratch, feed, *feed.iterdir())
-        configuration = NGINX_CONFIGURATION.format(directory=scratch, certificates=certificate_directory(), feed=feed,
-                                                   rate=RATE)
+        configuration = feed_configuration(scratch, feed, certificate_directory(),
+                                           logging=LOGGING.format(directory=scratch), server=f"limit_rate {RATE};")
         partial = machine.host_path(PARTIAL)
         browser = Browser(machine)
         try:

@@ -36,9 +36,9 @@ class PackageTestCase(unittest.TestCase):
         self.addCleanup(shutil.rmtree, self.directory)
         self.out = self.directory / "release"
 
-    def package(self, *options, executable=EXECUTABLE, public_key=TEST_PUBLIC_KEY):
+    def package(self, *options, executable=EXECUTABLE, public_key=TEST_PUBLIC_KEY, out=None, **run_options):
         return run(PACKAGE, "--executable", executable, "--public-key", public_key, "--version", "1.4.0",
-                   "--out", self.out, *options)
+                   "--out", out or self.out, *options, **run_options)
 
     def assertPackaged(self, result):
         self.assertEqual(result.returncode, 0, result.stderr)
@@ -163,12 +163,18 @@ class DebianPackageTest(PackageTestCase):
     def test_the_package_describes_itself(self):
         fields = run("dpkg-deb", "--field", self.deb, "Package", "Version", "Architecture", "Depends").stdout
         self.assertIn(f"Package: ostrel-release\nVersion: 1.4.0\nArchitecture: {ARCHITECTURE}\n", fields)
-        self.assertRegex(fields, r"Depends: .*libc6 .*libssl3 ")
+        self.assertRegex(fields, r"Depends: .*libc6 .*libcurl4 .*libssl3 ")
         contents = run("dpkg-deb", "--contents", self.deb).stdout
         for path in ("./usr/bin/ostrel-release", "./usr/share/man/man1/ostrel-release.1.gz"):
             self.assertIn(path, contents)
         for line in contents.splitlines():
             self.assertEqual(line.split()[1], "root/root", line)
+
+    def test_packaged_again_elsewhere_and_later_it_is_the_same_bytes(self):
+        again = self.directory / "elsewhere" / "again"
+        again.parent.mkdir()
+        self.assertPackaged(self.package(out=again, env={**os.environ, "TZ": "Asia/Tokyo", "LC_ALL": "C"}))
+        self.assertEqual((again / self.deb.name).read_bytes(), self.deb.read_bytes())
 
     def test_installed_it_makes_a_key_signs_a_release_and_verifies_it_and_is_removed(self):
         installed = run("dpkg", "--install", self.deb)

@@ -47,8 +47,8 @@ class ToolTestCase(unittest.TestCase):
     def verify(self, public=None):
         return run("verify", "--public", public or self.public, self.feed)
 
-    def fingerprint(self):
-        return hashlib.sha256(bytes.fromhex(self.public.read_text())).hexdigest()
+    def fingerprint(self, public=None):
+        return hashlib.sha256(bytes.fromhex((public or self.public).read_text())).hexdigest()
 
     def feed_files(self):
         """Every file of the feed directory and its bytes, None before it exists."""
@@ -379,6 +379,9 @@ class RefusalTest(ToolTestCase):
 COMMANDS = ("keygen", "sign", "prepare", "sign-metadata", "assemble", "verify", "help")
 
 
+FEED_URL_ONLY = "--url must be https://HOST/updates/native/, where the updater reads the feed"
+
+
 class UsageTest(unittest.TestCase):
     def test_help_prints_the_usage(self):
         result = run("--help")
@@ -426,6 +429,12 @@ class UsageTest(unittest.TestCase):
             (["keygen", "--private=", "--public", "b"], "--private needs a value"),
             (["keygen", "--private=a", "--private", "b"], "--private is given twice"),
             (["sign", "--allow-older=yes"], "--allow-older takes no value"),
+            (["verify", "--public", "p", "--url", "http://localhost/updates/native/"], FEED_URL_ONLY),
+            (["verify", "--public", "p", "--url", "https://localhost:8443/updates/native/"], FEED_URL_ONLY),
+            (["verify", "--public", "p", "--url", "https://localhost/updates/"], FEED_URL_ONLY),
+            (["verify", "--public", "p", "--url", "https://localhost/updates/native/?v=1"], FEED_URL_ONLY),
+            (["verify", "--public", "p", "--url", "https://localhost/updates/native/", "a", "b"],
+             "verify takes at most one directory"),
             (["help", "publish"], "unknown command publish"),
             (["help", "sign", "verify"], "help takes at most one command"),
         ]
@@ -448,6 +457,9 @@ class ManualPageTest(unittest.TestCase):
         self.assertEqual((rendered.returncode, rendered.stderr), (0, ""))
         self.assertEqual(re.findall(r"^\.SH (.+)$", MANUAL_PAGE.read_text(), re.M),
                          ["NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS", "EXIT STATUS", "FILES", "EXAMPLES", "SEE ALSO"])
+
+    def test_its_date_is_written_in_it_for_the_package_to_take(self):
+        self.assertRegex(MANUAL_PAGE.read_text(), r'\n\.TH OSTREL-RELEASE 1 [0-9]{4}-[0-9]{2}-[0-9]{2} "ostrel-release @VERSION@"')
 
     def test_it_documents_every_command_and_option_of_the_help(self):
         help_text = run("--help").stdout

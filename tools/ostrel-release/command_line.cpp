@@ -46,6 +46,17 @@ std::string CommandLine::Option(const std::string& name) const {
   return option->second;
 }
 
+std::optional<std::string> CommandLine::OptionIfGiven(const std::string& name) const {
+  if (!given_.contains(name)) return std::nullopt;
+  return Option(name);
+}
+
+std::optional<std::string> CommandLine::OptionalPositional(const char* what) const {
+  if (positional_.size() > 1) throw UsageError(command_ + " takes at most one " + what);
+  if (positional_.empty()) return std::nullopt;
+  return positional_.front();
+}
+
 std::string CommandLine::OnlyPositional(const char* what) const {
   if (positional_.size() != 1) throw UsageError(command_ + " takes exactly one " + what);
   return positional_.front();

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <map>
+#include <optional>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -26,8 +27,12 @@ class CommandLine {
   bool Flag(const std::string& name) const;
   // The option's value; fails with a UsageError when it was not given.
   std::string Option(const std::string& name) const;
+  // The option's value, or nothing when it was not given.
+  std::optional<std::string> OptionIfGiven(const std::string& name) const;
   // The one positional argument; fails with a UsageError unless there is exactly one.
   std::string OnlyPositional(const char* what) const;
+  // The positional argument if there is one; fails with a UsageError when there are more.
+  std::optional<std::string> OptionalPositional(const char* what) const;
   // Fails with a UsageError when there is a positional argument.
   void NoPositional() const;
 

@@ -13,7 +13,10 @@
 #include "tools/ostrel-release/command_line.h"
 #include "tools/ostrel-release/key_files.h"
 #include "tools/ostrel-release/offline_signing.h"
+#include "tools/ostrel-release/feed_file_request.h"
 #include "tools/ostrel-release/release_commands.h"
+#include "tools/ostrel-release/served_feed_check.h"
+#include "tools/ostrel-release/served_feed_mismatch.h"
 #include "tools/ostrel-release/release_signing.h"
 
 namespace ostrel {
@@ -38,7 +41,7 @@ Options take their value as "--option VALUE" or "--option=VALUE".
 --dry-run makes every check of the real run and prints what it would
 write (each file's path, size and SHA-512, and release.json) instead.
 Exit codes: 0 success, 1 refused or failed (one line on standard error),
-2 a mistake in the command line.
+2 a mistake in the command line, 3 to 8 what verify --url finds wrong.
 )";
 
 const Command& FindCommand(const std::string& name);
@@ -138,10 +141,21 @@ void Assemble(Arguments arguments) {
 }
 
 void Verify(Arguments arguments) {
-  CommandLine line("verify", arguments, {"--public"});
-  std::string directory = line.OnlyPositional("directory");
+  CommandLine line("verify", arguments, {"--public", "--url"});
+  std::optional<std::string> url = line.OptionIfGiven("--url");
+  if (!url) {
+    std::string directory = line.OnlyPositional("directory");
+    Ed25519PublicKey publicKey = ReadPublicKeyFile(line.Option("--public"));
+    PrintRelease("Verified", VerifyFeedDirectory(publicKey, directory));
+    PrintFingerprint(publicKey);
+    return;
+  }
+  std::optional<std::string> directory = line.OptionalPositional("directory");
+  std::string feedAddress = FeedAddress(*url);
   Ed25519PublicKey publicKey = ReadPublicKeyFile(line.Option("--public"));
-  PrintRelease("Verified", VerifyFeedDirectory(publicKey, directory));
+  ReleaseMetadata release = VerifyServedFeed(publicKey, feedAddress, directory);
+  PrintRelease("Verified", release);
+  std::cout << "Served at " << feedAddress << (directory ? " as in " + *directory : std::string()) << "\n";
   PrintFingerprint(publicKey);
 }
 
@@ -202,9 +216,20 @@ constexpr Command Commands[] = {
       of a version not newer than DIR's.
 )",
      Assemble},
-    {"verify", "verify --public PUB DIR",
+    {"verify", "verify --public PUB DIR\n  ostrel-release verify --public PUB --url https://HOST/updates/native/ [DIR]",
      R"(      Verifies the feed directory DIR as the updater does, with the key PUB,
-      and prints the release and PUB's fingerprint.
+      and prints the release and PUB's fingerprint. With --url, fetches
+      release.json, release.sig and the installer from the served feed as
+      the updater does (HTTPS with the system's trust store, no redirect
+      followed), verifies them with PUB and compares them with DIR when it
+      is given. What it finds wrong is one line and its own exit code:
+        3  no answer: the server is down, or TLS or the connection failed
+        4  an answer other than 200: a redirect, 404, 500
+        5  release.sig does not verify release.json with PUB: another key
+           (or, without DIR, a stale release.sig)
+        6  a stale release.sig: release.json is DIR's, release.sig is not
+        7  release.json is not DIR's
+        8  the installer is short, longer, or other bytes than signed
 )",
      Verify},
     {"help", "help [COMMAND]",
@@ -251,6 +276,9 @@ int main(int argc, char** argv) {
   } catch (const ostrel::UsageError& failure) {
     std::cerr << "ostrel-release: " << failure.what() << " (see ostrel-release --help)\n";
     return ostrel::ExitUsage;
+  } catch (const ostrel::ServedFeedMismatch& mismatch) {
+    std::cerr << "ostrel-release: " << mismatch.what() << "\n";
+    return static_cast<int>(mismatch.fault);
   } catch (const std::exception& failure) {
     std::cerr << "ostrel-release: " << failure.what() << "\n";
   } catch (const ostrel::hresult_error&) {
