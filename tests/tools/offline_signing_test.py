@@ -67,7 +67,7 @@ class OfflineSigningTest(OfflineTestCase):
         installer = self.built()
         prepared = self.prepare(installer)
         digest = hashlib.sha512(b"installer 1.2.3").hexdigest()
-        self.assertEqual(prepared.stdout, "Release.json describes release 1.2.3: Ostrel-Setup-1.2.3.exe, 15 bytes\n"
+        self.assertEqual(prepared.stdout, "release.json describes release 1.2.3: Ostrel-Setup-1.2.3.exe, 15 bytes\n"
                                           f"Installer SHA-512: {digest}\n")
         # The signing machine gets release.json alone.
         carried = self.signing / "release.json"

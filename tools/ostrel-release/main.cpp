@@ -62,7 +62,7 @@ void PrintRelease(const char* verb, const ReleaseMetadata& release) {
 // What the signer compares with the build machine's own account of the
 // installer, such as sha512sum's.
 void PrintFields(const ReleaseMetadata& release) {
-  PrintRelease("Release.json describes", release);
+  PrintRelease("release.json describes", release);
   std::cout << "Installer SHA-512: " << HexText(release.sha512) << "\n";
 }
 
