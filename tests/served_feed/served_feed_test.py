@@ -90,6 +90,9 @@ class ServedFeedTest(ToolTestCase):
              (self.feed,), None, 7,
              f"The served release.json is not the one in {self.feed}: upload it again, or invalidate it in the "
              "CDN's cache"),
+            ("a release.json longer than the updater reads",
+             lambda: (self.served / "release.json").write_bytes(b" " * 65537), (), None, 1,
+             "The served release.json is longer than the 65536 bytes the updater reads"),
             ("a truncated installer", lambda: installer.write_bytes(installer.read_bytes()[:70000]), (self.feed,),
              None, 8, "The served Ostrel-Setup-1.2.3.exe is short: it ended after 70000 of the 102400 bytes "
                       "release.json signs"),

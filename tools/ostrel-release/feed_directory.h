@@ -6,6 +6,7 @@
 // SHA-512 of each file.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <iosfwd>
 #include <string_view>

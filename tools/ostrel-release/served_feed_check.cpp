@@ -37,8 +37,8 @@ std::string FetchFeedFile(const std::string& feedAddress, const std::string& nam
     if (*count == 0) return content;
     content.append(buffer, *count);
     if (content.size() > limit) {
-      throw ServedFeedMismatch(ServedFeedFault::OtherMetadata, "The served " + name + " is longer than the " +
-                                                                    std::to_string(limit) + " bytes the updater reads");
+      throw std::runtime_error("The served " + name + " is longer than the " + std::to_string(limit) +
+                               " bytes the updater reads");
     }
   }
   throw ServedFeedMismatch(ServedFeedFault::Unreachable, "Cannot fetch " + request.Url() + ": " + request.Failure());
