@@ -13,9 +13,10 @@ from ostrel_release_test import LEDGER, ToolTestCase, run, sha512
 
 
 def tree(directory):
-    """Every file under the directory, with its bytes and permissions."""
-    return {str(p.relative_to(directory)): (p.read_bytes(), p.stat().st_mode)
-            for p in sorted(directory.rglob("*")) if p.is_file()}
+    """Everything under the directory: each file with its bytes and
+    permissions, each directory with its permissions."""
+    return {str(p.relative_to(directory)): (p.read_bytes() if p.is_file() else None, p.stat().st_mode)
+            for p in sorted(directory.rglob("*"))}
 
 
 class OfflineTestCase(ToolTestCase):
@@ -215,7 +216,7 @@ class DryRunTest(OfflineTestCase):
                 done = run(*arguments)
                 self.assertEqual(done.returncode, 0, done.stderr)
                 written = {str(self.directory / path): content for path, (content, _) in tree(self.directory).items()
-                           if before.get(path, (None,))[0] != content}
+                           if content is not None and before.get(path, (None,))[0] != content}
                 if name == "keygen":  # a fresh key each run
                     self.assertEqual(set(written), {str(arguments[2]), str(arguments[4])})
                     self.assertIn(f"Would write the private key {arguments[2]} and the public key {arguments[4]}\n",
