@@ -8,7 +8,6 @@
 #include <string>
 #include <system_error>
 
-#include "foundation/failure.h"
 #include "foundation/hex_text.h"
 #include "tools/ostrel-release/local_file.h"
 

@@ -49,9 +49,9 @@ class FeedDirectoryWrite {
   FeedDirectoryWrite(const FeedDirectoryWrite&) = delete;
   FeedDirectoryWrite& operator=(const FeedDirectoryWrite&) = delete;
 
-  // Stages a file of the given content, or a copy of an existing file, and
-  // returns the path it can be read back from: the temporary path it is
-  // staged under, or in a dry run the source of a copy.
+  // Stages a file of the given content, or a copy of an existing file; the
+  // copy is returned as the path to read it back from: the temporary path
+  // it is staged under, or in a dry run its source.
   void Stage(std::string_view name, std::string_view content);
   std::filesystem::path StageCopy(std::string_view name, const std::filesystem::path& source);
   // Renames every staged file to its name, in the order staged, replacing an
