@@ -91,7 +91,11 @@ FeedDirectoryWrite::~FeedDirectoryWrite() {
 }
 
 std::filesystem::path FeedDirectoryWrite::StagingPath(std::string_view name) {
-  std::filesystem::path temporary = directory_ / ("." + std::string(name) + ".partial");
+  // Appended piece by piece: GCC 12 at -O3 warns falsely (-Wrestrict) of
+  // the same name built with operator+.
+  std::string hidden = ".";
+  hidden.append(name).append(".partial");
+  std::filesystem::path temporary = directory_ / hidden;
   if (!writer_.DryRun()) std::filesystem::remove(temporary);  // a leftover of an interrupted run
   return temporary;
 }
