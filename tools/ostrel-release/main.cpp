@@ -1,6 +1,7 @@
 // ostrel-release: makes the signing key of the update feed, signs a release
 // into a feed directory, where it is built or on a machine apart, and
-// verifies a feed directory with the updater's own checks. Every failure is one line on standard error and a non-zero exit.
+// verifies a feed directory, or the feed a server serves, with the updater's
+// own checks. Every failure is one line on standard error and a non-zero exit.
 #include <algorithm>
 #include <exception>
 #include <iostream>
@@ -11,13 +12,13 @@
 #include "foundation/failure.h"
 #include "foundation/hex_text.h"
 #include "tools/ostrel-release/command_line.h"
+#include "tools/ostrel-release/feed_file_request.h"
 #include "tools/ostrel-release/key_files.h"
 #include "tools/ostrel-release/offline_signing.h"
-#include "tools/ostrel-release/feed_file_request.h"
 #include "tools/ostrel-release/release_commands.h"
+#include "tools/ostrel-release/release_signing.h"
 #include "tools/ostrel-release/served_feed_check.h"
 #include "tools/ostrel-release/served_feed_mismatch.h"
-#include "tools/ostrel-release/release_signing.h"
 
 namespace ostrel {
 namespace {
