@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include "os/access_rights.h"
+#include "os/child_program.h"
+#include "os/process.h"
+
 namespace ostrel::os {
 namespace {
 
@@ -33,6 +37,31 @@ TEST(AccessTokenContractTest, TheProcessRunsAsAnOrdinaryUserWhoIsAnAdministrator
   bool isLocalSystem = true;
   ASSERT_EQ(CheckTokenMembership(WellKnown(WellKnownSidType::WinLocalSystemSid), isLocalSystem), std::nullopt);
   EXPECT_FALSE(isLocalSystem);
+}
+
+// Another process's token, read through a handle that grants the limited
+// query right: a child runs as its creator.
+TEST(AccessTokenContractTest, AnotherProcesssTokenNamesTheUserItRunsAs) {
+  Handle ownToken;
+  Sid own;
+  ASSERT_EQ(OpenProcessToken(TokenQuery, ownToken), std::nullopt);
+  ASSERT_EQ(GetTokenUser(ownToken, own), std::nullopt);
+  ProcessInformation child;
+  ASSERT_EQ(StartChild(u"sleep 5000", child), std::nullopt);
+
+  Handle limited;
+  ASSERT_EQ(OpenProcess(ProcessQueryLimitedInformation, false, child.processId, limited), std::nullopt);
+  Handle token;
+  ASSERT_EQ(OpenProcessToken(limited, TokenQuery, token), std::nullopt);
+  Sid user;
+  ASSERT_EQ(GetTokenUser(token, user), std::nullopt);
+  EXPECT_TRUE(EqualSid(user, own));
+
+  Handle waitOnly;
+  ASSERT_EQ(OpenProcess(Synchronize, false, child.processId, waitOnly), std::nullopt);
+  Handle refused;
+  EXPECT_EQ(OpenProcessToken(waitOnly, TokenQuery, refused), ErrorAccessDenied);
+  EXPECT_EQ(TerminateProcess(child.process, 1), std::nullopt);
 }
 
 }  // namespace
