@@ -1,5 +1,5 @@
-// The access tokens of the calling process and thread: who runs the code and
-// in which groups.
+// The access tokens of the calling process and thread, and of other
+// processes: who runs the code and in which groups.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +15,10 @@ inline constexpr std::uint32_t TokenQuery = 0x0008;
 // OpenProcessToken on GetCurrentProcess: the process's primary token, never
 // a thread's impersonation token.
 [[nodiscard]] Failure OpenProcessToken(std::uint32_t desiredAccess, Handle& token);
+
+// OpenProcessToken on a handle to another process, opened with at least
+// ProcessQueryLimitedInformation: the primary token that process runs with.
+[[nodiscard]] Failure OpenProcessToken(const Handle& process, std::uint32_t desiredAccess, Handle& token);
 
 // GetTokenInformation for TokenUser: a first call with an empty buffer learns
 // the size, whose result is ignored; a zeroed buffer of that size receives the

@@ -10,6 +10,7 @@
 #include "os/error_code.h"
 #include "os/file_system.h"
 #include "os/handle.h"
+#include "os/security_descriptor.h"
 
 namespace ostrel::os {
 
@@ -17,6 +18,7 @@ inline constexpr std::uint32_t FileShareRead = 0x1;
 inline constexpr std::uint32_t FileShareWrite = 0x2;
 inline constexpr std::uint32_t FileShareDelete = 0x4;
 
+inline constexpr std::uint32_t CreateNew = 1;
 inline constexpr std::uint32_t CreateAlways = 2;
 inline constexpr std::uint32_t OpenExisting = 3;
 inline constexpr std::uint32_t OpenAlways = 4;
@@ -37,6 +39,15 @@ struct FileInformation {
 // creationDisposition, flagsAndAttributes, no template).
 [[nodiscard]] Failure CreateFile(std::u16string_view path, std::uint32_t desiredAccess, std::uint32_t shareMode,
                                  std::uint32_t creationDisposition, std::uint32_t flagsAndAttributes, Handle& file);
+
+// The same with security attributes that carry the descriptor and are not
+// inherited by child processes: a file the call creates gets the
+// descriptor's owner and DACL (one that is not protected is followed by what
+// the directory passes on), from its first moment; an existing file keeps
+// its own. With CreateNew an existing name fails with ErrorFileExists.
+[[nodiscard]] Failure CreateFile(std::u16string_view path, std::uint32_t desiredAccess, std::uint32_t shareMode,
+                                 std::uint32_t creationDisposition, std::uint32_t flagsAndAttributes,
+                                 const SecurityDescriptor& descriptor, Handle& file);
 
 // GetFileInformationByHandle: what the open handle refers to, which for an
 // open made with FileFlagOpenReparsePoint is the link itself.

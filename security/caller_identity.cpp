@@ -17,6 +17,13 @@ bool IsLocalSystem() {
   return os::IsWellKnownSid(user, os::WellKnownSidType::WinLocalSystemSid);
 }
 
+bool IsProcessLocalSystem(const os::Handle& process) {
+  os::Handle token;
+  os::Sid user;
+  return !os::OpenProcessToken(process, os::TokenQuery, token) && !os::GetTokenUser(token, user) &&
+         os::IsWellKnownSid(user, os::WellKnownSidType::WinLocalSystemSid);
+}
+
 void RequireAdministrator(const char* denialMessage) {
   os::Sid administrators;
   if (const os::Failure failure =

@@ -1,6 +1,9 @@
-// Who runs the updater: the checks each role makes before anything else.
-// They read the system's security state and change nothing.
+// Who runs the updater: the checks each role makes before anything else,
+// and who runs another process. They read the system's security state and
+// change nothing.
 #pragma once
+
+#include "os/handle.h"
 
 namespace ostrel {
 
@@ -8,6 +11,11 @@ namespace ostrel {
 // user counts: a token that merely holds a powerful group is not LocalSystem,
 // and a thread's impersonation is ignored.
 bool IsLocalSystem();
+
+// Whether the user of the primary token of the process, opened with at least
+// the limited query right, is LocalSystem. One whose token cannot be read is
+// not.
+bool IsProcessLocalSystem(const os::Handle& process);
 
 // Returns when the calling thread's effective token holds Administrators as
 // an enabled group (an elevated administrator); raises the caller's denial

@@ -5,20 +5,13 @@
 #include "foundation/failure.h"
 #include "os/file_system.h"
 #include "security/object_acl.h"
+#include "security/updater_descriptor.h"
 
 namespace ostrel {
 namespace {
 
 void CreateProtectedDirectory(std::u16string_view path) {
-  os::Failure creation;
-  {
-    os::SecurityDescriptor descriptor;
-    if (const os::Failure failure = os::ConvertStringSecurityDescriptorToSecurityDescriptor(
-            ProtectedDirectorySddl, os::SddlRevision1, descriptor)) {
-      RaiseLastError("Build updater ACL", *failure);
-    }
-    creation = os::CreateDirectory(path, descriptor);
-  }
+  const os::Failure creation = os::CreateDirectory(path, BuildUpdaterDescriptor(ProtectedDirectorySddl));
   // Another process may have created it since the attributes were read; that
   // directory is validated like any existing one.
   Require(!creation || creation == os::ErrorAlreadyExists, "Cannot create protected updater directory");

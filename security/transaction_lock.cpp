@@ -15,6 +15,17 @@ namespace {
 
 std::u16string TransactionLockPath() { return JoinPath(UpdaterDataDirectory(), TransactionLockName); }
 
+// Opens the lock sharing everything, with the disposition: true when
+// another process holds it, which the open meets as a sharing violation.
+bool IsHeldByAnother(std::uint32_t disposition, os::Handle& probe) {
+  const os::Failure failure =
+      os::CreateFile(TransactionLockPath(), os::GenericRead, os::FileShareRead | os::FileShareWrite | os::FileShareDelete,
+                     disposition, os::FileFlagOpenReparsePoint, probe);
+  if (!failure) return false;
+  if (failure == os::ErrorSharingViolation) return true;
+  RaiseLastError("Inspect update transaction lock", *failure);
+}
+
 }  // namespace
 
 bool IsTransactionActive() {
@@ -28,12 +39,19 @@ bool IsTransactionActive() {
   Require((attributes & os::FileAttributeReparsePoint) == 0, "Update transaction reparse point rejected");
 
   os::Handle probe;
-  const os::Failure failure =
-      os::CreateFile(lockPath, os::GenericRead, os::FileShareRead | os::FileShareWrite | os::FileShareDelete,
-                     os::OpenExisting, os::FileFlagOpenReparsePoint, probe);
-  if (!failure) return false;
-  if (failure == os::ErrorSharingViolation) return true;
-  RaiseLastError("Inspect update transaction lock", *failure);
+  return IsHeldByAnother(os::OpenExisting, probe);
+}
+
+std::optional<os::Handle> HoldTransactionLockFree() {
+  ValidateObjectAcl(UpdaterDataDirectory());
+  os::Handle probe;
+  if (IsHeldByAnother(os::OpenAlways, probe)) return std::nullopt;
+  os::FileInformation information;
+  if (const os::Failure failure = os::GetFileInformationByHandle(probe, information)) {
+    RaiseLastError("Inspect update transaction lock", *failure);
+  }
+  Require((information.attributes & os::FileAttributeReparsePoint) == 0, "Update transaction reparse point rejected");
+  return probe;
 }
 
 os::Handle AcquireTransactionLock(const TransactionLockPolicy& policy) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "os/handle.h"
 
@@ -39,6 +40,17 @@ inline constexpr TransactionLockPolicy UninstallLockPolicy = {
 // probe holds its handle only for that instant, so an acquisition attempt
 // racing with it meets a sharing violation too and retries.
 bool IsTransactionActive();
+
+// IsTransactionActive's answer, kept for as long as the caller needs it:
+// when no other process holds the lock, the open that found it free, which
+// shares everything and so keeps every process from taking the lock until
+// it is closed; nothing when another process holds it. A missing lock is
+// created, for the caller (one of the updater's principals) to hold. The
+// data directory must pass ValidateObjectAcl, and a link at the lock's name
+// is opened as itself and refused ("Update transaction reparse point
+// rejected"); a failure to open or inspect the lock raises "Inspect update
+// transaction lock" with the code.
+std::optional<os::Handle> HoldTransactionLockFree();
 
 // Opens (creating when missing) the lock with share mode 0 and returns the
 // handle that holds it; the caller keeps it until done. A sharing violation

@@ -24,6 +24,7 @@
 #include "security/fixed_location.h"
 #include "security/object_acl.h"
 #include "security/own_image_path.h"
+#include "security/private_executable.h"
 #include "security/protected_directory.h"
 #include "security/protected_file.h"
 #include "security/transaction_lock.h"
@@ -361,16 +362,7 @@ class UpdateCycle {
   // first: until then the files on disk are part old, part new.
   void HandOffStagedRelease(const ProcessList& processes) {
     if (downloaded_.installerCommitted) CommitDownload();
-    if (!staged_.Exists()) return;
-    // A process of the worker's image that is no longer starting holds no
-    // lock, does nothing and would keep the new copy from being written.
-    EndStaleWorkers(processes);
-    const std::u16string worker = ApplyWorkerPath();
-    // A reader of the previous copy is waited for.
-    if (const os::Failure failure = RetryWhileInUse([&] { return os::CopyFile(OwnImagePath(), worker, false); })) {
-      RaiseLastError("Prepare protected updater worker", *failure);
-    }
-    ValidateObjectAcl(worker);
+    if (!staged_.Exists() || !PrepareWorker(processes)) return;
     Publish(StatusInstalling, staged_.version, "");
     // The last moment a stop can keep the worker from starting: whatever the
     // stop made way for (a manual installation, a shutdown) comes first.
@@ -379,9 +371,26 @@ class UpdateCycle {
       return;
     }
     std::u16string arguments = u"--apply " + ToUtf16(std::to_string(os::GetCurrentProcessId()));
-    StartUpdateProcess(worker, arguments, false);
+    StartUpdateProcess(ApplyWorkerPath(), arguments, false);
     workShown_ = false;
     RecordHistory(HistoryRole::Service, "Handed release " + ToUtf8(staged_.version) + " to the worker");
+  }
+
+  // Writes the worker's image afresh, for nobody but the updater's
+  // principals to open. The lock was found free at the start of the pass,
+  // and a commit may have taken seconds since: a worker that took it
+  // meanwhile is at work and is left alone (false). Otherwise the lock is
+  // kept free until the image is written, so that none of the processes of
+  // the image about to be ended, which hold no lock and have done nothing,
+  // can begin to act meanwhile. The worker the caller starts then takes it.
+  static bool PrepareWorker(const ProcessList& processes) {
+    const std::optional<os::Handle> lockHeldFree = HoldTransactionLockFree();
+    if (!lockHeldFree) return false;
+    EndStaleWorkers(processes);
+    const std::u16string worker = ApplyWorkerPath();
+    CopyPrivateExecutable(OwnImagePath(), worker, "Prepare protected updater worker");
+    ValidateObjectAcl(worker);
+    return true;
   }
 
   // The one session and connection every request of the cycle travels on.

@@ -7,6 +7,7 @@
 #include "os/access_rights.h"
 #include "os/process.h"
 #include "os/tick_count.h"
+#include "security/caller_identity.h"
 
 namespace ostrel {
 namespace {
@@ -16,8 +17,10 @@ namespace {
 constexpr std::uint64_t StartAllowance = 60ULL * 10'000'000;
 constexpr std::uint32_t EndWaitMilliseconds = 5000;
 
-// A creation time after now (the clock was set back) counts as young.
-bool IsStarting(const os::Handle& process, std::uint64_t now) {
+// Only the service starts workers, and it runs as LocalSystem. A creation
+// time after now (the clock was set back) counts as young.
+bool IsStartingWorker(const os::Handle& process, std::uint64_t now) {
+  if (!IsProcessLocalSystem(process)) return false;
   std::uint64_t createdAt = 0;
   if (os::GetProcessTimes(process, createdAt)) return true;
   return now < createdAt || now - createdAt < StartAllowance;
@@ -29,7 +32,7 @@ bool IsWorkerStarting(const ProcessList& processes) {
   const std::uint64_t now = os::GetSystemTimeAsFileTime();
   bool starting = false;
   VisitImageProcesses(processes, ApplyWorkerPath(), 0, [&](os::Handle process) {
-    starting = IsStarting(process, now);
+    starting = IsStartingWorker(process, now);
     return !starting;
   });
   return starting;
@@ -39,7 +42,7 @@ void EndStaleWorkers(const ProcessList& processes) {
   const std::uint64_t now = os::GetSystemTimeAsFileTime();
   VisitImageProcesses(processes, ApplyWorkerPath(), os::ProcessTerminate | os::Synchronize, [&](os::Handle process) {
     std::uint32_t waited = 0;
-    if (!IsStarting(process, now) && !os::TerminateProcess(process, 1)) {
+    if (!IsStartingWorker(process, now) && !os::TerminateProcess(process, 1)) {
       (void)os::WaitForSingleObject(process, EndWaitMilliseconds, waited);
     }
     return true;

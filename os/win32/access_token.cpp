@@ -7,11 +7,23 @@
 
 namespace ostrel::os {
 
-Failure OpenProcessToken(std::uint32_t desiredAccess, Handle& token) {
+namespace {
+
+Failure OpenTokenOf(HANDLE process, std::uint32_t desiredAccess, Handle& token) {
   HANDLE opened = nullptr;
-  if (!::OpenProcessToken(::GetCurrentProcess(), desiredAccess, &opened)) return ::GetLastError();
+  if (!::OpenProcessToken(process, desiredAccess, &opened)) return ::GetLastError();
   token = Handle(reinterpret_cast<std::uintptr_t>(opened));
   return std::nullopt;
+}
+
+}  // namespace
+
+Failure OpenProcessToken(std::uint32_t desiredAccess, Handle& token) {
+  return OpenTokenOf(::GetCurrentProcess(), desiredAccess, token);
+}
+
+Failure OpenProcessToken(const Handle& process, std::uint32_t desiredAccess, Handle& token) {
+  return OpenTokenOf(reinterpret_cast<HANDLE>(process.value()), desiredAccess, token);
 }
 
 Failure GetTokenUser(const Handle& token, Sid& user) {

@@ -11,16 +11,31 @@ namespace {
 
 HANDLE Native(const Handle& handle) { return reinterpret_cast<HANDLE>(handle.value()); }
 
+Failure CreateFileWithAttributes(std::u16string_view path, std::uint32_t desiredAccess, std::uint32_t shareMode,
+                                 SECURITY_ATTRIBUTES* attributes, std::uint32_t creationDisposition,
+                                 std::uint32_t flagsAndAttributes, Handle& file) {
+  std::wstring name = win32::WideString(path);
+  HANDLE created = ::CreateFileW(name.c_str(), desiredAccess, shareMode, attributes, creationDisposition,
+                                 flagsAndAttributes, nullptr);
+  if (created == INVALID_HANDLE_VALUE) return ::GetLastError();
+  file = Handle(reinterpret_cast<std::uintptr_t>(created));
+  return std::nullopt;
+}
+
 }  // namespace
 
 Failure CreateFile(std::u16string_view path, std::uint32_t desiredAccess, std::uint32_t shareMode,
                    std::uint32_t creationDisposition, std::uint32_t flagsAndAttributes, Handle& file) {
-  std::wstring name = win32::WideString(path);
-  HANDLE created =
-      ::CreateFileW(name.c_str(), desiredAccess, shareMode, nullptr, creationDisposition, flagsAndAttributes, nullptr);
-  if (created == INVALID_HANDLE_VALUE) return ::GetLastError();
-  file = Handle(reinterpret_cast<std::uintptr_t>(created));
-  return std::nullopt;
+  return CreateFileWithAttributes(path, desiredAccess, shareMode, nullptr, creationDisposition, flagsAndAttributes,
+                                  file);
+}
+
+Failure CreateFile(std::u16string_view path, std::uint32_t desiredAccess, std::uint32_t shareMode,
+                   std::uint32_t creationDisposition, std::uint32_t flagsAndAttributes,
+                   const SecurityDescriptor& descriptor, Handle& file) {
+  SECURITY_ATTRIBUTES attributes{sizeof(attributes), reinterpret_cast<void*>(descriptor.value()), FALSE};
+  return CreateFileWithAttributes(path, desiredAccess, shareMode, &attributes, creationDisposition,
+                                  flagsAndAttributes, file);
 }
 
 Failure GetFileInformationByHandle(const Handle& file, FileInformation& information) {

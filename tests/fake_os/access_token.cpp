@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "fake_os/fake_machine.h"
+#include "os/process.h"
 
 namespace ostrel::os {
 
@@ -14,10 +15,26 @@ Failure OpenProcessToken(std::uint32_t, Handle& token) {
   return std::nullopt;
 }
 
+// The handle must be one to a process that grants the limited query right.
+Failure OpenProcessToken(const Handle& process, std::uint32_t, Handle& token) {
+  fake::FakeProcesses& processes = Machine().processes;
+  auto opened = processes.openHandles.find(process.value());
+  if (opened == processes.openHandles.end() || opened->second.thread) return ErrorInvalidHandle;
+  if (!(opened->second.access & ProcessQueryLimitedInformation)) return ErrorAccessDenied;
+  const fake::FakeProcess& owner = *processes.Find(opened->second.processId);
+  if (owner.tokenFailure) return owner.tokenFailure;
+  const std::uintptr_t handle = Machine().handles.Open();
+  Machine().handles.open[handle] = [handle] { Machine().processes.tokenUsers.erase(handle); };
+  processes.tokenUsers[handle] = owner.user;
+  token = Handle(handle);
+  return std::nullopt;
+}
+
 Failure GetTokenUser(const Handle& token, Sid& user) {
   if (!Machine().handles.open.contains(token.value())) return ErrorInvalidHandle;
   if (const Failure result = Machine().identity.getTokenUserResult) return result;
-  user = Machine().identity.processUser;
+  auto other = Machine().processes.tokenUsers.find(token.value());
+  user = other != Machine().processes.tokenUsers.end() ? other->second : Machine().identity.processUser;
   return std::nullopt;
 }
 

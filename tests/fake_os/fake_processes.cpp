@@ -6,10 +6,21 @@
 
 namespace ostrel::fake {
 
-FakeProcess* FakeProcesses::FindRunning(std::uint32_t processId) {
-  auto found = std::find_if(running.begin(), running.end(),
+namespace {
+
+FakeProcess* FindIn(std::vector<FakeProcess>& processes, std::uint32_t processId) {
+  auto found = std::find_if(processes.begin(), processes.end(),
                             [processId](const FakeProcess& process) { return process.id == processId; });
-  return found == running.end() ? nullptr : &*found;
+  return found == processes.end() ? nullptr : &*found;
+}
+
+}  // namespace
+
+FakeProcess* FakeProcesses::FindRunning(std::uint32_t processId) { return FindIn(running, processId); }
+
+FakeProcess* FakeProcesses::Find(std::uint32_t processId) {
+  FakeProcess* process = FindIn(running, processId);
+  return process != nullptr ? process : FindIn(ended, processId);
 }
 
 std::uint32_t FakeProcesses::Add(std::u16string_view imagePath, std::uint32_t job) {

@@ -11,8 +11,10 @@
 #include <string_view>
 #include <vector>
 
+#include "fake_os/fake_identity.h"
 #include "os/error_code.h"
 #include "os/process.h"
+#include "os/security_identifier.h"
 
 namespace ostrel::fake {
 
@@ -50,6 +52,11 @@ struct FakeProcess {
   std::optional<FakeProgram> suspended = std::nullopt;
   // When it was created, as a FILETIME; 0 for a process as old as the machine.
   std::uint64_t createdAt = 0;
+  // The user of its primary token: LocalSystem, as the machine's own
+  // processes and the services' run, unless a test or its creator says
+  // otherwise. OpenProcessToken on it fails with tokenFailure, when set.
+  os::Sid user = SidFromString(LocalSystemSid);
+  os::Failure tokenFailure = std::nullopt;
 };
 
 struct FakeLaunch {
@@ -127,6 +134,10 @@ struct FakeProcesses {
   os::Failure assignFailure;
   os::Failure terminateJobFailure;
 
+  // Tokens opened through process handles, by handle value: the user each
+  // names.
+  std::map<std::uintptr_t, os::Sid> tokenUsers;
+
   // The kinds of handle closed, in order ("process", "thread", "snapshot").
   std::vector<std::string> closed;
 
@@ -135,6 +146,8 @@ struct FakeProcesses {
   std::uint32_t Add(std::u16string_view imagePath, std::uint32_t job);
   // The running process with this id, or nullptr.
   FakeProcess* FindRunning(std::uint32_t processId);
+  // The process with this id, running or ended, or nullptr.
+  FakeProcess* Find(std::uint32_t processId);
   // Lets the running process run the program from the moment now: it ends
   // after the program's run time, and the program's children start at once,
   // in its job.

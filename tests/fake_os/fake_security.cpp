@@ -66,6 +66,15 @@ std::vector<FakeAce> InheritedAces(const FakeSecurity& parent, bool container, c
   return inherited;
 }
 
+FakeSecurity DescribedSecurity(FakeSecurity described, const FakeSecurity& parent, bool container,
+                               const FakeIdentity& creator) {
+  if (!described.owner) described.owner = creator.defaultOwner;
+  if (described.dacl && !described.daclProtected) {
+    for (FakeAce& ace : InheritedAces(parent, container, *described.owner)) described.dacl->push_back(ace);
+  }
+  return described;
+}
+
 FakeSecurity InheritedSecurity(const FakeSecurity& parent, bool container, const FakeIdentity& creator) {
   FakeSecurity security{creator.defaultOwner, InheritedAces(parent, container, creator.defaultOwner)};
   if (security.dacl->empty()) {

@@ -54,6 +54,12 @@ FakeSecurity InheritedSecurity(const FakeSecurity& parent, bool container, const
 // descriptor, unless that DACL is protected.
 std::vector<FakeAce> InheritedAces(const FakeSecurity& parent, bool container, const os::Sid& owner);
 
+// The security Windows gives an object created with a descriptor: its owner,
+// or the creator's default owner, and its DACL followed by the entries the
+// parent passes on, unless that DACL is protected.
+FakeSecurity DescribedSecurity(FakeSecurity described, const FakeSecurity& parent, bool container,
+                               const FakeIdentity& creator);
+
 // The file object's generic mapping: GENERIC_READ, _WRITE, _EXECUTE and _ALL
 // replaced by the specific rights they stand for.
 std::uint32_t MapGenericFileRights(std::uint32_t mask);

@@ -20,10 +20,10 @@ bool Grants(const FakeFile& object, std::uint32_t access) {
   return fake::AccessGranted(object.security, Machine().identity, access);
 }
 
-}  // namespace
-
-Failure CreateFile(std::u16string_view path, std::uint32_t desiredAccess, std::uint32_t shareMode,
-                   std::uint32_t creationDisposition, std::uint32_t flagsAndAttributes, Handle& file) {
+// CreateFileW, with the descriptor of its security attributes or none.
+Failure Create(std::u16string_view path, std::uint32_t desiredAccess, std::uint32_t shareMode,
+               std::uint32_t creationDisposition, std::uint32_t flagsAndAttributes,
+               const SecurityDescriptor* descriptor, Handle& file) {
   FakeFileSystem& fileSystem = Machine().fileSystem;
   fileSystem.createFileCalls.push_back({std::u16string(path), desiredAccess, shareMode, creationDisposition,
                                         flagsAndAttributes});
@@ -37,10 +37,13 @@ Failure CreateFile(std::u16string_view path, std::uint32_t desiredAccess, std::u
     if (fileSystem.ChangeFails()) return fileSystem.changeFailure;
     FakeFile& created = fileSystem.AddFile(lookup.key);
     created.attributes = flagsAndAttributes & 0xFFFF;
-    // No descriptor is given, so the new file inherits.
-    created.security = fake::InheritedSecurity(parent.security, false, Machine().identity);
+    // Without a descriptor the new file inherits.
+    created.security = descriptor != nullptr ? fake::DescribedSecurity(fileSystem.descriptors.at(descriptor->value()),
+                                                                       parent.security, false, Machine().identity)
+                                             : fake::InheritedSecurity(parent.security, false, Machine().identity);
     lookup.file = &created;
   } else {
+    if (creationDisposition == CreateNew) return ErrorFileExists;
     bool directory = (lookup.file->attributes & FileAttributeDirectory) != 0;
     if (directory && !(flagsAndAttributes & FileFlagBackupSemantics)) return ErrorAccessDenied;
     // DELETE is granted by the object or by FILE_DELETE_CHILD on its directory.
@@ -59,6 +62,19 @@ Failure CreateFile(std::u16string_view path, std::uint32_t desiredAccess, std::u
       FakeFileSystem::OpenFile{fileSystem.files.at(lookup.key), lookup.key, desiredAccess, shareMode};
   file = Handle(handle);
   return std::nullopt;
+}
+
+}  // namespace
+
+Failure CreateFile(std::u16string_view path, std::uint32_t desiredAccess, std::uint32_t shareMode,
+                   std::uint32_t creationDisposition, std::uint32_t flagsAndAttributes, Handle& file) {
+  return Create(path, desiredAccess, shareMode, creationDisposition, flagsAndAttributes, nullptr, file);
+}
+
+Failure CreateFile(std::u16string_view path, std::uint32_t desiredAccess, std::uint32_t shareMode,
+                   std::uint32_t creationDisposition, std::uint32_t flagsAndAttributes,
+                   const SecurityDescriptor& descriptor, Handle& file) {
+  return Create(path, desiredAccess, shareMode, creationDisposition, flagsAndAttributes, &descriptor, file);
 }
 
 Failure GetFileInformationByHandle(const Handle& file, FileInformation& information) {

@@ -103,13 +103,8 @@ Failure CreateDirectory(std::u16string_view path, const SecurityDescriptor& desc
   const FakeFile& parent = *fileSystem.Find(FakeFileSystem::ParentKey(lookup.key));
   if (!Grants(parent, fake::DirectoryAddSubdirectory)) return ErrorAccessDenied;
   if (fileSystem.ChangeFails()) return fileSystem.changeFailure;
-  fake::FakeSecurity security = fileSystem.descriptors.at(descriptor.value());
-  // A DACL that is not protected is followed by what the parent passes on.
-  if (security.dacl && !security.daclProtected) {
-    const os::Sid owner = security.owner.value_or(Machine().identity.defaultOwner);
-    for (fake::FakeAce& ace : fake::InheritedAces(parent.security, true, owner)) security.dacl->push_back(ace);
-  }
-  if (!security.owner) security.owner = Machine().identity.defaultOwner;
+  fake::FakeSecurity security =
+      fake::DescribedSecurity(fileSystem.descriptors.at(descriptor.value()), parent.security, true, Machine().identity);
   fileSystem.AddDirectory(lookup.key).security = std::move(security);
   return std::nullopt;
 }

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "fake_os/fake_machine.h"
+#include "fake_os/fake_security.h"
 #include "os/access_rights.h"
 #include "os/file.h"
 #include "os/file_system.h"
@@ -34,18 +35,9 @@ Handle OpenProcessHandle(fake::FakeProcessHandle opened) {
   return Handle(handle);
 }
 
-fake::FakeProcess* FindIn(std::vector<fake::FakeProcess>& processes, std::uint32_t processId) {
-  auto found = std::find_if(processes.begin(), processes.end(),
-                            [processId](const fake::FakeProcess& process) { return process.id == processId; });
-  return found == processes.end() ? nullptr : &*found;
-}
+fake::FakeProcess& FindProcess(std::uint32_t processId) { return *Processes().Find(processId); }
 
-fake::FakeProcess& FindProcess(std::uint32_t processId) {
-  fake::FakeProcess* running = Processes().FindRunning(processId);
-  return running != nullptr ? *running : *FindIn(Processes().ended, processId);
-}
-
-bool HasEnded(std::uint32_t processId) { return FindIn(Processes().ended, processId) != nullptr; }
+bool HasEnded(std::uint32_t processId) { return Processes().FindRunning(processId) == nullptr; }
 
 // The open process or thread handle with this value, or nullptr.
 const fake::FakeProcessHandle* Opened(const Handle& handle) {
@@ -78,6 +70,8 @@ Failure CreateProcess(std::u16string_view applicationName, std::u16string_view c
   if (directory == nullptr || !(directory->attributes & FileAttributeDirectory)) return ErrorDirectory;
   fake::FakeFileSystem::Lookup imageFile = fake::Machine().fileSystem.Look(applicationName);
   if (imageFile.file == nullptr) return imageFile.missing;
+  // The image is opened for executing with the caller's token.
+  if (!fake::AccessGranted(imageFile.file->security, fake::Machine().identity, FileExecute)) return ErrorAccessDenied;
   constexpr std::uint32_t shareAll = FileShareRead | FileShareWrite | FileShareDelete;
   fake::FakeLaunch& launch = Processes().launches.back();
   launch.imageHeldAgainstWriters = !fake::Machine().fileSystem.SharingAllows(*imageFile.file, GenericWrite, shareAll);
@@ -88,6 +82,8 @@ Failure CreateProcess(std::u16string_view applicationName, std::u16string_view c
   // A process started by a process of a job belongs to that job; the caller
   // is in none.
   const std::uint32_t processId = Processes().Add(applicationName, 0);
+  // It runs as its creator.
+  Processes().FindRunning(processId)->user = fake::Machine().identity.processUser;
   if (creationFlags & CreateSuspended) {
     Processes().FindRunning(processId)->suspended = program;
   } else {

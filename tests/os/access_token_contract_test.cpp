@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "os/child_program.h"
+#include "os/process.h"
+
 namespace ostrel::os {
 namespace {
 
@@ -33,6 +36,27 @@ TEST(AccessTokenContractTest, TheProcessRunsAsAnOrdinaryUserWhoIsAnAdministrator
   bool isLocalSystem = true;
   ASSERT_EQ(CheckTokenMembership(WellKnown(WellKnownSidType::WinLocalSystemSid), isLocalSystem), std::nullopt);
   EXPECT_FALSE(isLocalSystem);
+}
+
+// Another process's token, read through a handle that grants the limited
+// query right, as Windows asks (Wine does not check the handle's rights):
+// a child runs as its creator.
+TEST(AccessTokenContractTest, AnotherProcesssTokenNamesTheUserItRunsAs) {
+  Handle ownToken;
+  Sid own;
+  ASSERT_EQ(OpenProcessToken(TokenQuery, ownToken), std::nullopt);
+  ASSERT_EQ(GetTokenUser(ownToken, own), std::nullopt);
+  ProcessInformation child;
+  ASSERT_EQ(StartChild(u"sleep 5000", child), std::nullopt);
+
+  Handle limited;
+  ASSERT_EQ(OpenProcess(ProcessQueryLimitedInformation, false, child.processId, limited), std::nullopt);
+  Handle token;
+  ASSERT_EQ(OpenProcessToken(limited, TokenQuery, token), std::nullopt);
+  Sid user;
+  ASSERT_EQ(GetTokenUser(token, user), std::nullopt);
+  EXPECT_TRUE(EqualSid(user, own));
+  EXPECT_EQ(TerminateProcess(child.process, 1), std::nullopt);
 }
 
 }  // namespace

@@ -116,6 +116,46 @@ TEST_F(FileContractTest, AnOpenWithoutSharingExcludesEveryOtherOpen) {
   EXPECT_EQ(CreateFile(file, GenericRead, ShareAll, OpenExisting, FileFlagOpenReparsePoint, probe), std::nullopt);
 }
 
+// The other side of a lock: an open that shares everything still keeps an
+// open without sharing out, for as long as it is held.
+TEST_F(FileContractTest, AHeldOpenThatSharesEverythingKeepsAnOpenWithoutSharingOut) {
+  Handle probe;
+  ASSERT_EQ(CreateFile(file, GenericRead, ShareAll, OpenAlways, FileFlagOpenReparsePoint, probe), std::nullopt);
+  Handle lock;
+  EXPECT_EQ(
+      CreateFile(file, GenericRead | GenericWrite, 0, OpenAlways, FileFlagOpenReparsePoint | FileAttributeNormal, lock),
+      ErrorSharingViolation);
+  probe = Handle();
+  EXPECT_EQ(
+      CreateFile(file, GenericRead | GenericWrite, 0, OpenAlways, FileFlagOpenReparsePoint | FileAttributeNormal, lock),
+      std::nullopt);
+}
+
+// A file made for its descriptor: only a new name is created, and a copy
+// over the file replaces its bytes in place. Wine drops the descriptor
+// (tests/win32/wine_file_security_test.cpp), so what the file is given is
+// proven against the fake machine.
+TEST_F(FileContractTest, CreatesANewFileWithADescriptorThatACopyOverwritesInPlace) {
+  SecurityDescriptor privateDescriptor;
+  ASSERT_EQ(ConvertStringSecurityDescriptorToSecurityDescriptor(u"O:BAG:BAD:P(A;;FA;;;SY)(A;;FA;;;BA)", SddlRevision1,
+                                                                privateDescriptor),
+            std::nullopt);
+  Handle created;
+  ASSERT_EQ(CreateFile(file, GenericWrite, 0, CreateNew, FileAttributeNormal, privateDescriptor, created),
+            std::nullopt);
+  std::uint32_t count = 0;
+  ASSERT_EQ(WriteFile(created, std::string_view("first"), count), std::nullopt);
+  created = Handle();
+  Handle again;
+  EXPECT_EQ(CreateFile(file, GenericWrite, ShareAll, CreateNew, FileAttributeNormal, privateDescriptor, again),
+            ErrorFileExists);
+
+  const std::u16string source = scratch.Child(u"source.tmp");
+  Write(source, "copied");
+  ASSERT_EQ(CopyFile(source, file, false), std::nullopt);
+  EXPECT_EQ(Read(file), "copied");
+}
+
 TEST_F(FileContractTest, ReportsWhatIsMissingOrNotAFile) {
   Handle file;
   EXPECT_EQ(CreateFile(scratch.Child(u"missing"), GenericRead, ShareAll, OpenExisting, 0, file), ErrorFileNotFound);

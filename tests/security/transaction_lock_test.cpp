@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -129,6 +130,36 @@ TEST_F(TransactionLockTest, HoldsALinkAsItselfNeverItsTarget) {
   os::Handle lock = AcquireTransactionLock(ApplyWorkerLockPolicy);
   ASSERT_EQ(files.openFiles.size(), 1u);
   EXPECT_EQ(files.openFiles.begin()->second.openedAs, u"C:\\PROGRAMDATA\\OSTRELNATIVEUPDATER\\INSTALL.LOCK");
+}
+
+// What the hand-off holds while it replaces the worker's image: the lock
+// found free, which no one can take until it is let go, though a probe
+// still finds no transaction. A missing lock is created to be held.
+TEST_F(TransactionLockTest, HoldingTheLockFreeKeepsEveryWorkerOutUntilLetGo) {
+  {
+    const std::optional<os::Handle> held = HoldTransactionLockFree();
+    ASSERT_TRUE(held);
+    ASSERT_NE(files.Find(LockPath), nullptr);
+    EXPECT_EQ(Failure([] { AcquireTransactionLock(ApplyWorkerLockPolicy); }),
+              "Another update transaction is active (32)");
+    EXPECT_FALSE(IsTransactionActive());
+  }
+  os::Handle lock = AcquireTransactionLock(ApplyWorkerLockPolicy);
+  EXPECT_FALSE(HoldTransactionLockFree()) << "a worker holds it";
+}
+
+TEST_F(TransactionLockTest, HoldingTheLockFreeRefusesWhatItCannotTrust) {
+  MakeDirectoryUntrusted();
+  EXPECT_EQ(Failure(HoldTransactionLockFree), "Updater object is writable by an untrusted principal");
+  directory.security.dacl->pop_back();
+
+  files.AddFile(u"C:\\ProgramData\\elsewhere.lock", "elsewhere");
+  files.AddFileLink(LockPath, u"C:\\ProgramData\\elsewhere.lock");
+  EXPECT_EQ(Failure(HoldTransactionLockFree), "Update transaction reparse point rejected");
+  EXPECT_EQ(files.Find(u"C:\\ProgramData\\elsewhere.lock")->contents, "elsewhere");
+
+  files.AddDirectory(LockPath);
+  EXPECT_EQ(Failure(HoldTransactionLockFree), "Inspect update transaction lock (5)");
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "locations/updater_locations.h"
 #include "os/file.h"
 #include "os/file_system.h"
+#include "os/process.h"
 #include "published_release.h"
 #include "release/release_metadata.h"
 #include "state/installer_verification.h"
@@ -665,33 +666,138 @@ TEST_F(UpdateCycleTest, AWorkerStartedDuringThePauseEndsTheCycleBeforeItsNextPas
   EXPECT_THAT(Launches(), IsEmpty());
 }
 
-// Any user may run the worker's image and keep it suspended. Such a process
-// is taken for a worker on its way to the lock for a minute, and after that
-// no longer keeps the service from its work: the hand-off ends it.
-TEST_F(UpdateCycleTest, AProcessOfTheWorkersImageBlocksTheServiceOnlyInItsFirstMinute) {
+// Only the service starts workers, and it runs as LocalSystem. A worker is
+// taken for one on its way to the lock for its first minute, longer when its
+// start lies ahead of a clock set back, whichever process of the image the
+// list shows first. An older one, and a process of the image that anyone
+// else runs at any age, no longer keeps the service from its work: the
+// hand-off ends it.
+TEST_F(UpdateCycleTest, OnlyAWorkerInItsFirstMinuteKeepsTheServiceFromHandingOff) {
+  struct ImageProcess {
+    std::int64_t age;  // in seconds; below 0 when its creation lies ahead
+    std::u16string_view user = LocalSystemSid;
+    os::Failure tokenFailure = std::nullopt;
+  };
   const struct {
     const char* name;
-    std::uint64_t age;
-    std::vector<std::string> statuses;
+    std::vector<ImageProcess> processes;
     bool handsOff;
   } cases[] = {
-      {"started a moment ago", 1, {}, false},
-      {"started two minutes ago", 120, {Status("ready", "1.1.0"), Status("installing", "1.1.0")}, true},
+      {"a worker started a moment ago", {{1}}, false},
+      {"a worker started two minutes ago", {{120}}, true},
+      {"a worker whose start lies a minute ahead", {{-60}}, false},
+      {"a young worker listed before an old one", {{1}, {120}}, false},
+      {"a user's process started a moment ago", {{1, InteractiveUserSid}}, true},
+      {"an administrator's process started a moment ago", {{1, AdministratorAccountSid}}, true},
+      {"a process whose user cannot be read", {{1, LocalSystemSid, os::ErrorAccessDenied}}, true},
   };
-  for (const auto& process : cases) {
-    SCOPED_TRACE(process.name);
+  for (const auto& machine : cases) {
+    SCOPED_TRACE(machine.name);
     ResetMachine();
     Arrange();
     statuses.clear();
     Stage(staged);
     Machine().fileSystem.AddFile(ApplyWorkerPath(), "an earlier worker");
-    const std::uint32_t id = Machine().processes.Add(ApplyWorkerPath(), 0);
-    Machine().processes.FindRunning(id)->createdAt = SystemFileTime() - process.age * 10'000'000;
+    std::vector<std::uint32_t> ids;
+    for (const ImageProcess& process : machine.processes) {
+      ids.push_back(Machine().processes.Add(ApplyWorkerPath(), 0));
+      FakeProcess& added = *Machine().processes.FindRunning(ids.back());
+      added.createdAt = static_cast<std::uint64_t>(static_cast<std::int64_t>(SystemFileTime()) - process.age * 10'000'000);
+      added.user = SidFromString(process.user);
+      added.tokenFailure = process.tokenFailure;
+    }
     EXPECT_EQ(Run(), "");
-    EXPECT_EQ(statuses, process.statuses);
-    EXPECT_EQ(Machine().processes.FindRunning(id) == nullptr, process.handsOff) << "ended by the hand-off";
-    EXPECT_EQ(Launches().size(), process.handsOff ? 1u : 0u);
+    const std::vector<std::string> handedOff = {Status("ready", "1.1.0"), Status("installing", "1.1.0")};
+    EXPECT_EQ(statuses, machine.handsOff ? handedOff : std::vector<std::string>{});
+    for (std::uint32_t id : ids) {
+      EXPECT_EQ(Machine().processes.FindRunning(id) == nullptr, machine.handsOff) << "ended by the hand-off";
+    }
+    EXPECT_EQ(Launches().size(), machine.handsOff ? 1u : 0u);
   }
+}
+
+// Nobody but LocalSystem and Administrators can open the worker's image, so
+// no user can start a process of it, map it or hold it, by any of its names.
+// A copy an earlier release left with the working directory's entries, which
+// let users read and run it, is replaced by one that never had them.
+TEST_F(UpdateCycleTest, NoUserCanRunReadOrHoldTheWorkersImage) {
+  for (const bool earlierCopy : {false, true}) {
+    SCOPED_TRACE(earlierCopy ? "an earlier copy users could run" : "no earlier copy");
+    ResetMachine();
+    Arrange();
+    Stage(staged);
+    if (earlierCopy) Machine().fileSystem.AddFile(ApplyWorkerPath(), "an earlier worker");
+    EXPECT_EQ(Run(), "");
+    EXPECT_THAT(Launches(), ElementsAre(workerLaunch));
+    EXPECT_EQ(Content(ApplyWorkerPath()), "updater image");
+
+    Machine().identity = FakeIdentity::StandardUser();
+    os::ProcessInformation started;
+    EXPECT_EQ(os::CreateProcess(ApplyWorkerPath(), u"OstrelApply.exe", false, os::CreateSuspended, std::nullopt,
+                                UpdaterDataDirectory(), {}, started),
+              os::ErrorAccessDenied);
+    for (const std::uint32_t access : {os::GenericRead, os::FileExecute, os::FileReadData}) {
+      os::Handle held;
+      EXPECT_EQ(os::CreateFile(ApplyWorkerPath(), access, os::FileShareRead | os::FileShareWrite | os::FileShareDelete,
+                               os::OpenExisting, 0, held),
+                os::ErrorAccessDenied)
+          << access;
+    }
+  }
+}
+
+// The lock was found free at the start of the pass; a worker that took it
+// while the hand-off finished a commit a reader had interrupted is at work
+// (its installer may be running): it is neither ended nor replaced.
+TEST_F(UpdateCycleTest, AWorkerThatTakesTheLockBeforeTheHandOffIsLeftAtWork) {
+  Serve(newer);
+  Machine().fileSystem.AddFile(Data(ReleaseSignatureName), "a signature of no staged release");
+  const std::uintptr_t reader =
+      Machine().fileSystem.HoldOpen(Data(ReleaseSignatureName), os::GenericRead, os::FileShareRead);
+  Machine().fileSystem.AddFile(Data(TransactionLockName));
+  Machine().fileSystem.AddFile(ApplyWorkerPath(), "an earlier worker");
+  const std::uint32_t worker = Machine().processes.Add(ApplyWorkerPath(), 0);
+  Machine().processes.FindRunning(worker)->createdAt = SystemFileTime() - 120 * 10'000'000ULL;
+  BrowserRunsFor(1);
+  Machine().whileSleeping = [reader] {
+    if (Machine().stopWaits.empty() || !Machine().fileSystem.openFiles.contains(reader)) return;
+    Machine().fileSystem.openFiles.erase(reader);
+    Machine().fileSystem.HoldOpen(Data(TransactionLockName), os::GenericRead | os::GenericWrite, 0);
+  };
+  EXPECT_EQ(Run(), "");
+  EXPECT_THAT(statuses, ElementsAre(Status("downloading", "1.2.0"), Status("error", "", "Commit release signature (5)"),
+                                    Status("ready", "1.2.0")));
+  EXPECT_NE(Machine().processes.FindRunning(worker), nullptr) << "the worker at work was ended";
+  EXPECT_EQ(Content(ApplyWorkerPath()), "an earlier worker");
+  EXPECT_THAT(Launches(), IsEmpty());
+}
+
+// From the moment the hand-off ends an older worker until the new image is
+// written, no process of the image can take the lock and begin to act; the
+// worker the hand-off then starts can.
+TEST_F(UpdateCycleTest, NoWorkerCanTakeTheLockWhileTheHandOffReplacesItsImage) {
+  Stage(staged);
+  Machine().fileSystem.AddFile(Data(TransactionLockName));
+  Machine().fileSystem.AddFile(ApplyWorkerPath(), "an earlier worker");
+  const std::uint32_t older = Machine().processes.Add(ApplyWorkerPath(), 0);
+  Machine().processes.FindRunning(older)->createdAt = SystemFileTime() - 120 * 10'000'000ULL;
+  const auto takeTheLock = [] {
+    os::Handle lock;
+    return os::CreateFile(Data(TransactionLockName), os::GenericRead | os::GenericWrite, 0, os::OpenAlways,
+                          os::FileFlagOpenReparsePoint, lock);
+  };
+  std::vector<os::Failure> whileReplaced;
+  Machine().fileSystem.beforeChange = [&] {
+    if (Machine().processes.FindRunning(older) == nullptr && Content(ApplyWorkerPath()) != "updater image") {
+      whileReplaced.push_back(takeTheLock());
+    }
+  };
+  bool freeForTheNewWorker = false;
+  Machine().processes.whenStarted = [&](const FakeLaunch&) { freeForTheNewWorker = !takeTheLock(); };
+  EXPECT_EQ(Run(), "");
+  EXPECT_THAT(Launches(), ElementsAre(workerLaunch));
+  EXPECT_THAT(whileReplaced, testing::AllOf(testing::Not(IsEmpty()), testing::Each(os::ErrorSharingViolation)));
+  EXPECT_TRUE(freeForTheNewWorker);
 }
 
 // The browser's exit ends the pause at once: the hand-off follows within
