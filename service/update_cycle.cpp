@@ -293,6 +293,7 @@ class UpdateCycle {
     ReleaseMetadata release = VerifyReleaseMetadata(metadata, signature);
     checks_.Found(release.version);
     if (!IsNewerThanInstalled(release.version)) {
+      releaseHeld_.Clear();
       PublishNothingNewer("");
       return true;
     }
@@ -301,6 +302,7 @@ class UpdateCycle {
       PublishNothingNewer(policy_.HeldMessage().c_str());
       return true;
     }
+    releaseHeld_.Clear();
     if (metadata == staged_.metadata) return true;
     if (metadata != lastFound_) {
       RecordHistory(HistoryRole::Service, "Found release " + release.version);

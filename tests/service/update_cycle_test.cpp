@@ -1033,6 +1033,24 @@ TEST_F(UpdateCycleTest, AReleaseWithinThePolicysPrefixIsUpdatedAsEver) {
   EXPECT_THAT(Launches(), ElementsAre(workerLaunch));
 }
 
+// A hold that ended (the publisher took the release back) and came again
+// is news to an administrator reading the history, not a repetition.
+TEST_F(UpdateCycleTest, AReleaseHeldBackAgainAfterTheHoldEndedIsRecordedAgain) {
+  test::SetMachinePolicy(TargetVersionPrefixPolicy, FakeRegistryValue::String(u"1.1."));
+  Serve(newer);
+  BrowserRunsFor(3);
+  const auto closeBrowser = Machine().whileWaitingForStop;
+  Machine().whileWaitingForStop = [this, closeBrowser] {
+    if (Machine().stopWaits.size() == 1) Serve(Publish("1.0.0"));
+    if (Machine().stopWaits.size() == 2) Serve(newer);
+    closeBrowser();
+  };
+  EXPECT_EQ(Run(), "");
+  EXPECT_EQ(std::ranges::count(HistoryEvents(),
+                               "service 4242 Release 1.2.0 held back: Held at version 1.1 by machine policy"),
+            2);
+}
+
 TEST_F(UpdateCycleTest, AStagedReleaseOutsideThePolicysPrefixIsNotHandedOff) {
   test::SetMachinePolicy(TargetVersionPrefixPolicy, FakeRegistryValue::String(u"1.0"));
   Stage(staged);
