@@ -59,8 +59,8 @@ sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "feed"))
 import fault_campaign  # noqa: E402
 import life_campaign  # noqa: E402
 import whole_update  # noqa: E402
-from bad_release import (LONGER_BY, publish_longer_installer, publish_with_other_bytes,  # noqa: E402
-                         run_with_bad_release)
+from bad_release import (LONGER_BY, LONGER_SIGNED_SIZE, publish_longer_installer,  # noqa: E402
+                         publish_with_other_bytes, run_with_bad_release)
 from feed_connection import TRACED_CHANNEL, poll_with_nothing_newer  # noqa: E402
 from held_signature import offer_while_signature_held  # noqa: E402
 from server_death import RESTART_SECONDS, cut_once  # noqa: E402
@@ -387,7 +387,7 @@ def measure_bad_release(seconds: float = 600):
 
 def measure_longer_installer(seconds: float = 600):
     with browser_running(publish_longer_installer) as (machine, _, server, _):
-        cost = run_with_bad_release(machine, server, seconds)
+        cost = run_with_bad_release(machine, server, seconds, LONGER_SIGNED_SIZE)
     minutes = ", ".join(f"{minute:.1f}" for minute in cost.minutes)
     say(f"an installer served {LONGER_BY >> 10} KiB longer than signed, for {seconds / 60:.0f} minutes after its "
         f"first request, the browser running: {cost.downloads} requests for it (at {minutes} minutes), "

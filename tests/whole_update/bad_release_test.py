@@ -6,8 +6,8 @@ its body, with the same backoff."""
 
 import unittest
 
-from bad_release import (BAD, INSTALLER, LONGER_BY, SIZE, publish_longer_installer, publish_with_other_bytes,
-                         run_with_bad_release)
+from bad_release import (BAD, INSTALLER, LONGER_BY, LONGER_SIGNED_SIZE, SIZE, publish_longer_installer,
+                         publish_with_other_bytes, run_with_bad_release)
 from whole_update import DATA, UpdateFixture, ask, publish, published_status, requested_files, wait_for
 
 # Long enough for a dozen checks; with the restart below, well within the
@@ -50,11 +50,11 @@ class BadReleaseTest(UpdateFixture, unittest.TestCase):
         publish_longer_installer(self.feed)
         self.serve()
         self.start_browser()
-        cost = run_with_bad_release(self.machine, self.server, LONGER_WATCHED_SECONDS)
+        cost = run_with_bad_release(self.machine, self.server, LONGER_WATCHED_SECONDS, LONGER_SIGNED_SIZE)
         self.assertEqual(cost.downloads, 1, "asked again within the backoff")
         # Refused at its Content-Length: at most what the feed wrote before
         # the updater closed the request, never more than the file once.
-        self.assertLessEqual(cost.sent * SIZE, SIZE + LONGER_BY)
+        self.assertLessEqual(cost.sent * LONGER_SIGNED_SIZE, LONGER_SIGNED_SIZE + LONGER_BY)
         self.assertGreaterEqual(cost.checks, LONGER_WATCHED_SECONDS // 5 - 1)
         self.assertEqual((cost.status.get("state"), cost.status.get("message")), ("error", "Installer size mismatch"))
         history = self.machine.host_path(DATA + r"\history.log").read_text()
