@@ -19,12 +19,14 @@ void EmptyDirectory(std::u16string_view directory);
 
 // Removes from UpdaterDataDirectory every file and link but those named
 // status.json, status.tmp, release.json, release.sig, install.lock,
-// OstrelApply.exe, installer-temp and stagedInstaller (the installer the
-// verified metadata names), matched without regard to case: orphaned
-// installers of earlier releases and a download.partial that no download
-// is writing (one that is, held without sharing deletion, stays). A
-// directory is never removed: the updater makes none there but
-// installer-temp. Silent as EmptyDirectory.
+// OstrelApply.exe, installer-temp, history.log, history.old.log,
+// download.backoff.json (the pause that holds back a newer release whose
+// installer failed verification, which the next run of the service still
+// needs) and stagedInstaller (the installer the verified metadata names),
+// matched without regard to case: orphaned installers of earlier releases
+// and a download.partial that no download is writing (one that is, held
+// without sharing deletion, stays). A directory is never removed: the
+// updater makes none there but installer-temp. Silent as EmptyDirectory.
 void RemoveOrphanedFiles(std::u16string_view stagedInstaller);
 
 }  // namespace ostrel

@@ -25,6 +25,7 @@ inline constexpr std::uint32_t WinHttpFlagSecure = 0x00800000;
 inline constexpr std::uint32_t WinHttpOptionRedirectPolicy = 88;
 inline constexpr std::uint32_t WinHttpOptionRedirectPolicyNever = 0;
 inline constexpr std::uint32_t WinHttpQueryStatusCode = 19;
+inline constexpr std::uint32_t WinHttpQueryContentLength = 5;
 inline constexpr std::uint32_t WinHttpQueryContentRange = 53;
 inline constexpr std::uint32_t WinHttpQueryRetryAfter = 36;
 inline constexpr std::uint32_t WinHttpQueryFlagNumber = 0x20000000;

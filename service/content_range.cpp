@@ -10,10 +10,10 @@ std::optional<ByteRange> ParseContentRange(std::u16string_view value) {
   if (!first || !TakeText(value, u"-")) return std::nullopt;
   const std::optional<std::uint64_t> last = TakeNumber(value);
   if (!last || *first > *last || !TakeText(value, u"/")) return std::nullopt;
-  if (value == u"*") return ByteRange{*first, *last};
+  if (value == u"*") return ByteRange{*first, *last, std::nullopt};
   const std::optional<std::uint64_t> length = TakeNumber(value);
   if (!length || !value.empty() || *last >= *length) return std::nullopt;
-  return ByteRange{*first, *last};
+  return ByteRange{*first, *last, length};
 }
 
 }  // namespace ostrel

@@ -8,10 +8,12 @@
 
 namespace ostrel {
 
-// The first and last byte positions a range covers, both included.
+// The first and last byte positions a range covers, both included, and the
+// complete length of the file it is part of, when the server gives it.
 struct ByteRange {
   std::uint64_t first = 0;
   std::uint64_t last = 0;
+  std::optional<std::uint64_t> length;
 };
 
 // The range of a value "bytes FIRST-LAST/LENGTH", LENGTH a number or "*":

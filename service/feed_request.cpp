@@ -5,6 +5,7 @@
 
 #include "foundation/failure.h"
 #include "os/tick_count.h"
+#include "service/header_value.h"
 #include "service/retry_after.h"
 #include "state/stop_request.h"
 #include "state/utc_clock.h"
@@ -104,6 +105,16 @@ std::u16string FeedRequest::ContentRange() const {
   return range;
 }
 
+std::optional<std::uint64_t> FeedRequest::ContentLength() const {
+  std::u16string value;
+  const os::Failure failure = os::WinHttpQueryHeaderText(request_, os::WinHttpQueryContentLength, value);
+  if (failure == os::ErrorWinHttpHeaderNotFound) return std::nullopt;
+  if (failure) RaiseLastError("Read update status", *failure);
+  std::u16string_view text = value;
+  const std::optional<std::uint64_t> length = TakeNumber(text);
+  return text.empty() ? length : std::nullopt;
+}
+
 std::optional<std::uint64_t> FeedRequest::RetryAfter() const {
   std::u16string value;
   if (os::WinHttpQueryHeaderText(request_, os::WinHttpQueryRetryAfter, value)) return std::nullopt;
@@ -132,7 +143,7 @@ void FeedRequest::ReadBody(std::uint64_t byteLimit, const std::function<void(std
     }
     if (read == 0) return;
     total += read;
-    Require(total <= byteLimit, "Update response exceeds its signed limit");
+    if (total > byteLimit) throw BeyondLimitFailure();
     sink(std::span<const char>(buffer.data(), read));
   }
 }

@@ -32,6 +32,12 @@ class RetryLaterFailure : public std::runtime_error {
   std::uint64_t waitMilliseconds_;
 };
 
+// A body longer than the limit it was read with.
+class BeyondLimitFailure : public std::runtime_error {
+ public:
+  BeyondLimitFailure() : std::runtime_error("Update response exceeds its signed limit") {}
+};
+
 class FeedRequest {
  public:
   // Sends the GET for "/updates/native/<fileName>" on the connection,
@@ -47,6 +53,10 @@ class FeedRequest {
   std::uint32_t Status() const;
   // The Content-Range header's value, or empty when the response has none.
   std::u16string ContentRange() const;
+  // The Content-Length header's value: the body's length as the server
+  // announces it; none when the response has no such header (a chunked
+  // body) or its value is no plain decimal number.
+  std::optional<std::uint64_t> ContentLength() const;
   // Raises "Update server returned a non-success response" unless the
   // status is one of those accepted: as a RetryLaterFailure when it is 429
   // or 503 and says, in Retry-After, when to ask again.
@@ -54,8 +64,8 @@ class FeedRequest {
 
   // Reads the body to its end, handing each piece to the sink as it
   // arrives. A body longer than byteLimit bytes fails with "Update response
-  // exceeds its signed limit" before the sink sees the piece that crossed
-  // it; exactly byteLimit is accepted.
+  // exceeds its signed limit" (a BeyondLimitFailure) before the sink sees
+  // the piece that crossed it; exactly byteLimit is accepted.
   void ReadBody(std::uint64_t byteLimit, const std::function<void(std::span<const char>)>& sink);
 
  private:

@@ -23,6 +23,13 @@ namespace {
 constexpr const char* CreateFailure = "Create update download";
 constexpr const char* EndedEarlyMessage = "Update download ended early";
 
+// Bytes that cannot be the signed installer, for their length alone: they
+// fail as their verification would fail them.
+class NotTheSignedSize : public std::runtime_error {
+ public:
+  NotTheSignedSize() : std::runtime_error("Installer size mismatch") {}
+};
+
 // How many bytes of the release's installer the open partial file holds
 // already: its length when the record beside it names exactly this release
 // and it is no longer than signed; otherwise nothing is known of its bytes.
@@ -50,16 +57,37 @@ void StartAfresh(const os::Handle& partial, std::string_view metadata) {
   WriteProtectedFile(PartialDownloadReleasePath(), metadata);
 }
 
-// Writes the body where the file's handle stands, at most room bytes.
+// Writes the body where the file's handle stands, at most room bytes: a
+// longer body would carry the installer past its signed size.
 void Append(FeedRequest& request, const os::Handle& partial, std::uint64_t room) {
-  request.ReadBody(room, [&partial](std::span<const char> bytes) {
-    std::uint32_t written = 0;
-    const os::Failure failure = os::WriteFile(partial, bytes, written);
-    // A short write is no failure of the call and carries no code of its own.
-    if (failure || written != bytes.size()) {
-      RaiseLastError("Write update download", failure.value_or(os::ErrorSuccess));
-    }
-  });
+  try {
+    request.ReadBody(room, [&partial](std::span<const char> bytes) {
+      std::uint32_t written = 0;
+      const os::Failure failure = os::WriteFile(partial, bytes, written);
+      // A short write is no failure of the call and carries no code of its own.
+      if (failure || written != bytes.size()) {
+        RaiseLastError("Write update download", failure.value_or(os::ErrorSuccess));
+      }
+    });
+  } catch (const BeyondLimitFailure&) {
+    throw NotTheSignedSize();
+  }
+}
+
+// The whole file's length as the response announces it before its body:
+// the complete length of a partial response's range, or a whole response's
+// Content-Length; none when it announces none.
+std::optional<std::uint64_t> AnnouncedLength(const FeedRequest& request) {
+  if (request.Status() != os::HttpStatusPartialContent) return request.ContentLength();
+  const std::optional<ByteRange> range = ParseContentRange(request.ContentRange());
+  return range ? range->length : std::nullopt;
+}
+
+// A file of another length cannot be the signed installer: it is refused
+// before a byte of its body is read, whatever else the response says.
+void RequireSignedLength(const FeedRequest& request, std::uint64_t size) {
+  const std::optional<std::uint64_t> length = AnnouncedLength(request);
+  if (length && *length != size) throw NotTheSignedSize();
 }
 
 // A partial response continues the file when it starts at the first byte
@@ -77,6 +105,8 @@ void Download(FeedConnection& connection, const ReleaseMetadata& release, std::s
   if (kept == release.size && kept > 0) return;
   if (kept > 0) {
     FeedRequest request(connection, fileName, kept);
+    request.RequireStatus({os::HttpStatusOk, os::HttpStatusPartialContent});
+    RequireSignedLength(request, release.size);
     if (Continues(request, kept, release.size)) {
       RecordHistory(HistoryRole::Service, "Download of " + release.file + " resumed at " + std::to_string(kept) +
                                               " bytes");
@@ -84,7 +114,6 @@ void Download(FeedConnection& connection, const ReleaseMetadata& release, std::s
       Append(request, partial, release.size - kept);
       return;
     }
-    request.RequireStatus({os::HttpStatusOk, os::HttpStatusPartialContent});
     if (request.Status() == os::HttpStatusOk) {
       // A server that does not serve ranges sends the whole file.
       RecordHistory(HistoryRole::Service, "Download of " + release.file + " started");
@@ -97,6 +126,7 @@ void Download(FeedConnection& connection, const ReleaseMetadata& release, std::s
   StartAfresh(partial, metadata);
   FeedRequest request(connection, fileName, std::nullopt);
   request.RequireStatus({os::HttpStatusOk});
+  RequireSignedLength(request, release.size);
   Append(request, partial, release.size);
 }
 
@@ -122,29 +152,43 @@ void HoldBackRelease(std::string_view metadata, const std::string& message) {
   }
 }
 
+// Rethrows the verification's failure being handled, once recorded. Bytes
+// that failed it are forgotten, so the next download starts from zero, and
+// hold the release back; bytes whose verification a stop interrupted proved
+// nothing and stay.
+[[noreturn]] void FailVerification(const ReleaseMetadata& release, std::string_view metadata, bool interrupted) {
+  const std::string failure = MessageOf(std::current_exception());
+  RecordHistory(HistoryRole::Service, "Installer of release " + release.version + " failed verification", failure);
+  if (!interrupted) {
+    ForgetPartialDownload();
+    HoldBackRelease(metadata, failure);
+  }
+  throw;
+}
+
+void DownloadWhole(FeedConnection& connection, const ReleaseMetadata& release, std::string_view metadata) {
+  // Shared with nobody while it is written.
+  os::Handle partial = OpenProtectedFile(PartialDownloadPath(), 0, os::FileAttributeNormal, CreateFailure);
+  Download(connection, release, metadata, partial);
+  if (const os::Failure failure = os::FlushFileBuffers(partial)) RaiseLastError("Flush update download", *failure);
+  RequireWhole(partial, release);
+}
+
 }  // namespace
 
 void DownloadVerifiedInstaller(FeedConnection& connection, const ReleaseMetadata& release,
                                std::string_view metadata) {
-  {
-    // Shared with nobody while it is written.
-    os::Handle partial = OpenProtectedFile(PartialDownloadPath(), 0, os::FileAttributeNormal, CreateFailure);
-    Download(connection, release, metadata, partial);
-    if (const os::Failure failure = os::FlushFileBuffers(partial)) RaiseLastError("Flush update download", *failure);
-    RequireWhole(partial, release);
+  try {
+    DownloadWhole(connection, release, metadata);
+  } catch (const NotTheSignedSize&) {
+    FailVerification(release, metadata, false);
   }
   RecordHistory(HistoryRole::Service,
                 "Download of " + release.file + " completed with " + std::to_string(release.size) + " bytes");
   try {
     VerifyInstaller(PartialDownloadPath(), release);
   } catch (...) {
-    const std::string failure = MessageOf(std::current_exception());
-    RecordHistory(HistoryRole::Service, "Installer of release " + release.version + " failed verification", failure);
-    if (!os::IsStopEventSet()) {
-      ForgetPartialDownload();
-      HoldBackRelease(metadata, failure);
-    }
-    throw;
+    FailVerification(release, metadata, os::IsStopEventSet());
   }
   ForgetInstallerFailures();
   RecordHistory(HistoryRole::Service, "Installer of release " + release.version + " verified");

@@ -20,13 +20,17 @@ namespace ostrel {
 // size. Any other status fails as FeedRequest::RequireStatus says and keeps
 // the file for the next attempt, as a cut transfer does, and as a transfer
 // that ends quietly short of the signed size does ("Update download ended
-// early"). Nothing beyond the signed size is ever written. An installer
-// that fails its verification, except by a stop request, is forgotten, so
-// the next download starts from zero, and holds the release back
-// (RecordInstallerFailure); one that passes clears that record. Raises
-// std::runtime_error with the step that failed (see FeedRequest; "Create
-// update download", "Write update download", "Flush update download" with
-// the system's code).
+// early"). Nothing beyond the signed size is ever written. Bytes that cannot
+// be the signed installer for their length fail its verification with
+// "Installer size mismatch", before their body is read when the response
+// announces that length: a 200 whose Content-Length, or a 206 whose
+// Content-Range's complete length, is not the signed size, and a body that
+// goes on past the signed size. An installer that fails its verification,
+// except by a stop request, is forgotten, so the next download starts from
+// zero, and holds the release back (RecordInstallerFailure); one that passes
+// clears that record. Raises std::runtime_error with the step that failed
+// (see FeedRequest; "Create update download", "Write update download",
+// "Flush update download" with the system's code).
 void DownloadVerifiedInstaller(FeedConnection& connection, const ReleaseMetadata& release, std::string_view metadata);
 
 // Deletes download.partial and its record, as far as they can be deleted.

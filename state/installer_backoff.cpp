@@ -1,6 +1,7 @@
 #include "state/installer_backoff.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <exception>
 
@@ -21,6 +22,10 @@ namespace {
 constexpr std::int64_t FirstPauseSeconds = 120;
 constexpr std::int64_t LongestPauseSeconds = 3600;
 constexpr std::uint64_t RecordLimit = 4096;
+// The largest whole number up to which every one a double holds exactly:
+// the bound of both the record's numbers, far from overflowing a time plus
+// its pause or a count plus one.
+constexpr double LargestRecordedNumber = 9007199254740992.0;  // 2^53
 
 struct BackoffRecord {
   std::string release;  // the SHA-512 of its "release.json", in hex
@@ -38,12 +43,23 @@ std::string ReleaseDigest(std::string_view metadata) {
   return HexText(digest);
 }
 
+// The member's number when it is a whole number from least to
+// LargestRecordedNumber; none otherwise (a fraction, out of range, infinite).
+std::optional<std::int64_t> WholeNumber(const JsonObject& record, std::u16string_view name, double least) {
+  const double number = record.GetNamedNumber(name);
+  if (!(number >= least && number <= LargestRecordedNumber) || number != std::trunc(number)) return std::nullopt;
+  return static_cast<std::int64_t>(number);
+}
+
+// The record, when it can be read and its numbers are in range: a count from
+// one, a time not before 1970.
 std::optional<BackoffRecord> ReadRecord() {
   try {
     const JsonObject record = JsonObject::Parse(ToUtf16(ReadBoundedFile(RecordPath(), RecordLimit)));
-    return BackoffRecord{ToUtf8(record.GetNamedString(u"release")),
-                         static_cast<std::int64_t>(record.GetNamedNumber(u"failures")),
-                         static_cast<std::int64_t>(record.GetNamedNumber(u"failedAt")),
+    const std::optional<std::int64_t> failures = WholeNumber(record, u"failures", 1);
+    const std::optional<std::int64_t> failedAt = WholeNumber(record, u"failedAt", 0);
+    if (!failures || !failedAt) return std::nullopt;
+    return BackoffRecord{ToUtf8(record.GetNamedString(u"release")), *failures, *failedAt,
                          ToUtf8(record.GetNamedString(u"message"))};
   } catch (...) {
     return std::nullopt;

@@ -18,13 +18,15 @@ namespace ostrel {
 // verification of the installer of this exact release ("release.json"
 // bytes) lasts; none when there is no such pause. The pause is 2 minutes
 // after the first failure and doubles with each further one, up to an hour.
-// A record that cannot be read, or dated in the future (the clock was set
-// back), holds nothing back.
+// A record that cannot be read, whose count or time is no whole number in
+// range (a count from 1, a time from 1970, each at most 2^53), or that is
+// dated in the future (the clock was set back), holds nothing back.
 std::optional<std::string> InstallerBackoffFailure(std::string_view metadata);
 
 // Counts one more failed verification of this release's installer (the
-// first when the record names another release) with its failure's message,
-// starting the next pause now. Fails with WriteProtectedFile's failures.
+// first when the record names another release, cannot be read or is out of
+// range) with its failure's message, starting the next pause now. Fails
+// with WriteProtectedFile's failures.
 void RecordInstallerFailure(std::string_view metadata, std::string_view message);
 
 // Deletes the record, once an installer has been verified.

@@ -33,6 +33,8 @@ and, only when named:
   bad-release   the installer bytes the feed sends in 10 minutes of a
                 running browser while it serves other bytes under the
                 signed installer's name, as a multiple of its size
+  longer-installer  the same while it serves a file 64 KiB longer than
+                signed under that name
   faults        the fault campaign (fault_campaign.py; its options follow)
   lives         the life campaign (life_campaign.py; its options follow)
 
@@ -57,7 +59,8 @@ sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "feed"))
 import fault_campaign  # noqa: E402
 import life_campaign  # noqa: E402
 import whole_update  # noqa: E402
-from bad_release import publish_with_other_bytes, run_with_bad_release  # noqa: E402
+from bad_release import (LONGER_BY, LONGER_SIGNED_SIZE, publish_longer_installer,  # noqa: E402
+                         publish_with_other_bytes, run_with_bad_release)
 from feed_connection import TRACED_CHANNEL, poll_with_nothing_newer  # noqa: E402
 from held_signature import offer_while_signature_held  # noqa: E402
 from server_death import RESTART_SECONDS, cut_once  # noqa: E402
@@ -382,12 +385,22 @@ def measure_bad_release(seconds: float = 600):
         f"checks of release.json; status at the end {cost.status}")
 
 
+def measure_longer_installer(seconds: float = 600):
+    with browser_running(publish_longer_installer) as (machine, _, server, _):
+        cost = run_with_bad_release(machine, server, seconds, LONGER_SIGNED_SIZE)
+    minutes = ", ".join(f"{minute:.1f}" for minute in cost.minutes)
+    say(f"an installer served {LONGER_BY >> 10} KiB longer than signed, for {seconds / 60:.0f} minutes after its "
+        f"first request, the browser running: {cost.downloads} requests for it (at {minutes} minutes), "
+        f"{cost.sent:.2f} times the signed size sent (target at most 3); {cost.checks} checks of release.json; "
+        f"status at the end {cost.status}")
+
+
 MEASUREMENTS = {"download": measure_download, "verification": measure_verification, "idle": measure_idle_pass,
                 "update": measure_update}
 # Run only when named, as the seeded ones.
 NAMED_MEASUREMENTS = {"hand-off": measure_hand_off, "reopen": measure_reopen,
                       "held-signature": measure_held_signature, "connections": measure_connections,
-                      "bad-release": measure_bad_release}
+                      "bad-release": measure_bad_release, "longer-installer": measure_longer_installer}
 SEEDED_MEASUREMENTS = {"stop": measure_stop, "resume": measure_resume, "server-death": measure_server_death}
 
 

@@ -25,6 +25,7 @@
 #include "security/protected_directory.h"
 #include "security/transaction_lock.h"
 #include "service/published_release.h"
+#include "state/installer_backoff.h"
 #include "state/registry_state.h"
 
 namespace ostrel {
@@ -444,6 +445,18 @@ TEST(ApplyWorkerTest, RemovesOrphanedFilesAndKeepsTheUpdatersOwnAndTheStagedInst
                                       u"RELEASE.JSON", u"RELEASE.SIG", u"STATUS.JSON"}));
   EXPECT_NE(files.Find(u"C:\\ProgramData\\elsewhere\\precious.txt"), nullptr) << "the junction went by itself";
   EXPECT_TRUE(Machine().handles.open.empty());
+}
+
+// A newer release whose installer failed verification may wait behind the
+// one staged: its pause outlives the installation, or the service's next
+// run would download the bad installer again at once.
+TEST(ApplyWorkerTest, KeepsThePauseOfANewerReleaseWhoseInstallerFailed) {
+  StagedRelease test;
+  const std::string bad = test::Publish("3.0.0").metadata;
+  RecordInstallerFailure(bad, "Installer SHA-512 mismatch");
+  EXPECT_EQ(test.Run(), "");
+  EXPECT_TRUE(test.Installed());
+  EXPECT_EQ(InstallerBackoffFailure(bad), "Installer SHA-512 mismatch");
 }
 
 // The history's lines without their time, as "<role> <pid> <event>".

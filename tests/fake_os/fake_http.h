@@ -27,9 +27,16 @@ struct FakeHttpResponse {
   // body. contentRange, when set, replaces the Content-Range of a 206.
   bool ignoresRanges = false;
   std::optional<std::u16string> contentRange;
+  // The body as sent announces its length in Content-Length, as a static
+  // host sends a file; a chunked one announces none.
+  bool chunked = false;
   // The connection drops once this many bytes of the body (as sent) have
   // been read: the next read fails with ErrorWinHttpConnectionError.
   std::optional<std::size_t> dropsAfter;
+  // The body ends once this many bytes of it (as sent) have been read,
+  // short of the length announced, as the system reads a server that died
+  // and closed its connection in order.
+  std::optional<std::size_t> endsAfter;
   // The Retry-After header's value, when the response has one.
   std::optional<std::u16string> retryAfter;
 };
@@ -85,13 +92,15 @@ struct FakeHttp {
   // The handles' kinds by value, while open; and the body still to read.
   std::map<std::uintptr_t, std::string> open;
   std::uintptr_t nextHandle = 0x1000;
-  // The response being read: its status, Content-Range and body, and how
-  // far the body has been read.
+  // The response being read: its status, Content-Range, Content-Length and
+  // body, and how far the body has been read.
   std::uint32_t status = 0;
   std::optional<std::u16string> contentRange;
+  std::optional<std::u16string> contentLength;
   std::optional<std::u16string> retryAfter;
   std::string body;
   std::optional<std::size_t> dropsAfter;
+  std::optional<std::size_t> endsAfter;
   std::size_t bodyOffset = 0;
 };
 

@@ -118,6 +118,7 @@ Failure WinHttpReceiveResponse(const InternetHandle& request) {
   Http().contentRange.reset();
   Http().retryAfter = response.retryAfter;
   Http().dropsAfter = response.dropsAfter;
+  Http().endsAfter = response.endsAfter;
   Http().bodyOffset = 0;
   const std::optional<std::size_t> start = RangeStart(Http().sentHeaders.back());
   if (start && response.status == HttpStatusOk && !response.ignoresRanges) {
@@ -127,6 +128,8 @@ Failure WinHttpReceiveResponse(const InternetHandle& request) {
     Http().contentRange = response.contentRange.value_or(
         Utf16("bytes " + std::to_string(*start) + "-" + std::to_string(size - 1) + "/" + std::to_string(size)));
   }
+  Http().contentLength.reset();
+  if (!response.chunked) Http().contentLength = Utf16(std::to_string(Http().body.size()));
   return std::nullopt;
 }
 
@@ -139,9 +142,10 @@ Failure WinHttpQueryHeaders(const InternetHandle&, std::uint32_t infoLevel, std:
 
 Failure WinHttpQueryHeaderText(const InternetHandle&, std::uint32_t infoLevel, std::u16string& text) {
   if (const Failure error = InjectedFailure("WinHttpQueryHeaderText")) return error;
-  const std::optional<std::u16string>& header = infoLevel == WinHttpQueryContentRange ? Http().contentRange
-                                                 : infoLevel == WinHttpQueryRetryAfter  ? Http().retryAfter
-                                                                                        : std::nullopt;
+  const std::optional<std::u16string>& header = infoLevel == WinHttpQueryContentRange    ? Http().contentRange
+                                                : infoLevel == WinHttpQueryContentLength ? Http().contentLength
+                                                : infoLevel == WinHttpQueryRetryAfter    ? Http().retryAfter
+                                                                                         : std::nullopt;
   if (!header) return ErrorWinHttpHeaderNotFound;
   text = *header;
   return std::nullopt;
@@ -152,7 +156,8 @@ Failure WinHttpReadData(const InternetHandle&, std::span<char> buffer, std::uint
   ++Http().reads;
   if (const Failure error = Wait("WinHttpReadData")) return error;
   if (Http().dropsAfter && Http().bodyOffset >= *Http().dropsAfter) return ErrorWinHttpConnectionError;
-  const std::size_t end = std::min(Http().body.size(), Http().dropsAfter.value_or(SIZE_MAX));
+  const std::size_t end =
+      std::min({Http().body.size(), Http().dropsAfter.value_or(SIZE_MAX), Http().endsAfter.value_or(SIZE_MAX)});
   std::size_t count = std::min({buffer.size(), Http().readChunk, end - Http().bodyOffset});
   std::memcpy(buffer.data(), Http().body.data() + Http().bodyOffset, count);
   Http().bodyOffset += count;

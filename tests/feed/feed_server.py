@@ -24,11 +24,11 @@ N-M/SIZE", a range that starts past the end 416. A fault armed for a file
 (FeedState.arm, by a test that runs the server in its own process) changes
 how its next request(s) are answered (see Fault).
 
-Every feed request is recorded (target and headers), the body bytes sent
-of each file and the connections accepted are counted. A server made with
-idle_seconds closes a connection that has carried no request for that long,
-as a static host closes an idle keep-alive connection. Control targets,
-which are not recorded:
+Every feed request is recorded (target, headers and the server's monotonic
+clock when it came), the body bytes sent of each file and the connections
+accepted are counted. A server made with idle_seconds closes a connection
+that has carried no request for that long, as a static host closes an idle
+keep-alive connection. Control targets, which are not recorded:
 
   /feed-control/requests               the recorded requests as JSON
   /feed-control/untrusted-certificate  the next TLS handshake presents a
@@ -191,7 +191,8 @@ class FeedState:
 
     def record(self, target, headers):
         with self.lock:
-            self.requests.append({"target": target, "headers": [[name, value] for name, value in headers.items()]})
+            self.requests.append({"target": target, "headers": [[name, value] for name, value in headers.items()],
+                                  "at": time.monotonic()})
 
     def recorded(self):
         with self.lock:

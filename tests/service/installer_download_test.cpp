@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -41,6 +42,14 @@ class InstallerDownloadTest : public testing::Test {
   const ReleaseMetadata release = ReadReleaseMetadata(published.metadata);
 
   InstallerDownloadTest() { Machine().http.responses[std::u16string(InstallerTarget)] = {200, published.installer}; }
+
+  // A fresh machine, for the next row of a table, whose feed answers the
+  // installer's requests with the status and body.
+  static void ServeOnAFreshMachine(std::uint32_t status, std::string body) {
+    fake::ResetMachine();
+    Machine().fileSystem.AddDirectory(DataDirectory);
+    Machine().http.responses[std::u16string(InstallerTarget)] = {status, std::move(body)};
+  }
 
   fake::FakeHttpResponse& Installer() { return Machine().http.responses[std::u16string(InstallerTarget)]; }
 
@@ -122,16 +131,14 @@ TEST_F(InstallerDownloadTest, ContinuesOnlyThePartialFileOfTheSameReleaseWhereTh
       {"longer than signed", published.installer + "x", published.metadata, false, std::nullopt, {std::nullopt}},
       {"a server that answers 200", first, published.metadata, true, std::nullopt, {70000}},
       {"a range from elsewhere", first, published.metadata, false, u"bytes 0-199999/200000", {70000, std::nullopt}},
-      {"a range beyond the signed size", first, published.metadata, false, u"bytes 70000-200000/200001",
+      {"a range beyond the signed size", first, published.metadata, false, u"bytes 70000-200000/*",
        {70000, std::nullopt}},
       {"an unsatisfied range", first, published.metadata, false, u"bytes */200000", {70000, std::nullopt}},
       {"no range at all", first, published.metadata, false, u"", {70000, std::nullopt}},
   };
   for (const auto& row : cases) {
     SCOPED_TRACE(row.description);
-    fake::ResetMachine();
-    Machine().fileSystem.AddDirectory(DataDirectory);
-    Machine().http.responses[std::u16string(InstallerTarget)] = {200, published.installer};
+    ServeOnAFreshMachine(200, published.installer);
     Installer().ignoresRanges = row.ignoresRanges;
     Installer().contentRange = row.contentRange;
     LeavePartial(row.partial, row.record);
@@ -172,9 +179,7 @@ TEST_F(InstallerDownloadTest, KeepsThePartialFileWhenTheServerFailsTheRangeReque
   const std::string first = published.installer.substr(0, 70000);
   for (std::uint32_t status : {416u, 503u, 404u, 302u}) {
     SCOPED_TRACE(status);
-    fake::ResetMachine();
-    Machine().fileSystem.AddDirectory(DataDirectory);
-    Machine().http.responses[std::u16string(InstallerTarget)] = {status, "not now"};
+    ServeOnAFreshMachine(status, "not now");
     LeavePartial(first, published.metadata);
     ExpectFailure("Update server returned a non-success response");
     EXPECT_EQ(Partial(), first);
@@ -182,18 +187,82 @@ TEST_F(InstallerDownloadTest, KeepsThePartialFileWhenTheServerFailsTheRangeReque
   }
 }
 
-TEST_F(InstallerDownloadTest, NeverWritesBeyondTheSignedSize) {
-  Installer().body = published.installer + "more";
-  ExpectFailure("Update response exceeds its signed limit");
-  EXPECT_EQ(Partial(), published.installer.substr(0, 196608));  // three whole reads
+// A file of another length than signed, as a cache serving another file
+// under the installer's name sends it, can never verify: it fails as a
+// verification does, is forgotten and holds the release back, at whichever
+// point its length shows. A response that announces the length is refused
+// before its body; a body that goes on past the signed size, at the read
+// that crosses it, with nothing beyond the signed size written. Only a body
+// that ends short under the signed length is kept to be continued.
+TEST_F(InstallerDownloadTest, RefusesEveryOtherLengthAsAFailedVerificationAndNeverWritesBeyondTheSignedSize) {
+  const std::string longer = published.installer + Pattern(65536);
+  const std::string shorter = published.installer.substr(0, 150000);
+  const std::string first = published.installer.substr(0, 70000);
+  const struct {
+    const char* description;
+    std::string served;
+    bool chunked;
+    bool ignoresRanges;
+    std::optional<std::u16string> contentRange;
+    std::optional<std::string> kept;  // the bytes an earlier transfer left, with their record
+    std::size_t bodyRead;             // of the response that fails
+  } cases[] = {
+      {"a longer body announced by Content-Length", longer, false, false, std::nullopt, std::nullopt, 0},
+      {"a shorter body announced by Content-Length", shorter, false, false, std::nullopt, std::nullopt, 0},
+      {"a longer body in chunks", longer, true, false, std::nullopt, std::nullopt, 4 * 65536},
+      {"a range of a longer file", longer, false, false, std::nullopt, first, 0},
+      {"a range of a shorter file", shorter, false, false, std::nullopt, first, 0},
+      {"a longer file whole instead of the range", longer, false, true, std::nullopt, first, 0},
+      {"a range of unknown length that goes on", longer, true, false, u"bytes 70000-199999/*", first, 2 * 65536},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.description);
+    ServeOnAFreshMachine(200, row.served);
+    Installer().chunked = row.chunked;
+    Installer().ignoresRanges = row.ignoresRanges;
+    Installer().contentRange = row.contentRange;
+    if (row.kept) LeavePartial(*row.kept, published.metadata);
+    std::size_t longestPartial = 0;
+    Machine().http.beforeRead = [&](std::size_t) { longestPartial = std::max(longestPartial, Partial().size()); };
 
-  // Continued, a body longer than the range it announces crosses the limit
-  // at the same byte: the room is what the kept bytes leave of the signed size.
-  const std::string size = std::to_string(published.installer.size());
-  Installer().contentRange = ToUtf16("bytes 196608-" + std::to_string(published.installer.size() - 1) + "/" + size);
-  ExpectFailure("Update response exceeds its signed limit");
-  EXPECT_EQ(FirstBytesAsked().back(), 196608u) << "continued";
-  EXPECT_LE(Partial().size(), published.installer.size());
+    ExpectFailure("Installer size mismatch");
+    EXPECT_EQ(Machine().http.bodyOffset, row.bodyRead);
+    EXPECT_LE(longestPartial, published.installer.size());
+    EXPECT_EQ(Find(PartialDownload), nullptr);
+    EXPECT_EQ(Find(PartialRecord), nullptr);
+    EXPECT_EQ(InstallerBackoffFailure(published.metadata), "Installer size mismatch");
+  }
+}
+
+// The record names the release the partial file is to hold only once the
+// file has been emptied: a download that fails at any change on disk (a
+// full disk, a crash) never leaves one release's bytes under another's
+// record, which the next attempt would continue.
+TEST_F(InstallerDownloadTest, TheRecordNeverNamesBytesOfAnotherRelease) {
+  const test::PublishedRelease earlier = test::Publish("1.2.2", std::string(200000, 'e'));
+  const auto heldFor = [&](const std::string& record) -> const std::string* {
+    if (record == published.metadata) return &published.installer;
+    if (record == earlier.metadata) return &earlier.installer;
+    return nullptr;
+  };
+  for (std::size_t failingChange = 0;; ++failingChange) {
+    SCOPED_TRACE(failingChange);
+    ASSERT_LT(failingChange, 100u) << "the download never succeeded";
+    ServeOnAFreshMachine(200, published.installer);
+    LeavePartial(earlier.installer.substr(0, 100000), earlier.metadata);
+    Machine().fileSystem.failChangesFrom = failingChange;
+    bool downloaded = true;
+    try {
+      Download();
+    } catch (const std::runtime_error&) {
+      downloaded = false;
+    }
+    const fake::FakeFile* record = Find(PartialRecord);
+    if (const std::string* installer = record == nullptr ? nullptr : heldFor(record->contents)) {
+      EXPECT_TRUE(installer->starts_with(Partial())) << "the record names " << record->contents;
+    }
+    if (downloaded) break;
+  }
 }
 
 // Bytes that do not verify are never continued: the next attempt starts
@@ -218,13 +287,13 @@ TEST_F(InstallerDownloadTest, ForgetsAnInstallerThatFailsVerification) {
 // A server that dies mid-body may look to the system like a body that has
 // ended. The bytes received are kept and continued, as after a cut.
 TEST_F(InstallerDownloadTest, KeepsATransferThatEndedQuietlyShortOfTheSignedSize) {
-  Installer().body = published.installer.substr(0, 70000);
+  Installer().endsAfter = 70000;
   ExpectFailure("Update download ended early");
   EXPECT_EQ(Partial(), published.installer.substr(0, 70000));
   EXPECT_EQ(Find(PartialRecord)->contents, published.metadata);
   EXPECT_EQ(InstallerBackoffFailure(published.metadata), std::nullopt) << "no verification failed";
 
-  Installer().body = published.installer;
+  Installer().endsAfter.reset();
   Download();
   EXPECT_EQ(Partial(), published.installer);
   EXPECT_THAT(FirstBytesAsked(), ElementsAre(std::nullopt, 70000));

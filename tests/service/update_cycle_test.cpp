@@ -323,20 +323,39 @@ TEST_F(UpdateCycleTest, AnInstallerThatDoesNotMatchItsMetadataIsNeverCommitted) 
 }
 
 // A release whose installer fails its verification (a cache still serving
-// another file under its name) is not downloaded at every check: the
-// metadata is checked at the usual pace, the installer again only after a
-// pause that doubles, and the failure stays shown meanwhile.
+// another file under its name, of the same length or another) is not
+// downloaded at every check: the metadata is checked at the usual pace, the
+// installer again only after a pause that doubles, and the failure stays
+// shown meanwhile.
 TEST_F(UpdateCycleTest, AnInstallerThatFailedVerificationIsDownloadedAgainOnlyAfterAPause) {
-  PublishedRelease tampered = newer;
-  tampered.installer.back() ^= 1;
-  Serve(tampered);
-  BrowserRunsFor(60);  // seven minutes of checks
-  EXPECT_EQ(Run(), "");
-  const std::vector<std::u16string> requests = Requests();
-  EXPECT_EQ(std::ranges::count(requests, u"/updates/native/release.json"), 60);
-  EXPECT_EQ(std::ranges::count(requests, u"/updates/native/" + ToUtf16(newer.file)), 3) << "at 0, 2 and 6 minutes";
-  EXPECT_EQ(statuses.back(), Status("error", "", "Installer SHA-512 mismatch"));
-  EXPECT_EQ(std::ranges::count(statuses, Status("downloading", "1.2.0")), 3);
+  const struct {
+    const char* description;
+    std::string served;
+    bool chunked;
+    const char* failure;
+  } cases[] = {
+      {"other bytes", std::string(newer.installer.size(), 'x'), false, "Installer SHA-512 mismatch"},
+      {"64 KiB more", newer.installer + std::string(65536, 'x'), false, "Installer size mismatch"},
+      {"64 KiB more in chunks", newer.installer + std::string(65536, 'x'), true, "Installer size mismatch"},
+      {"a byte less", newer.installer.substr(1), false, "Installer size mismatch"},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.description);
+    fake::ResetMachine();
+    Arrange();
+    statuses.clear();
+    PublishedRelease served = newer;
+    served.installer = row.served;
+    Serve(served);
+    Machine().http.responses[u"/updates/native/" + ToUtf16(newer.file)].chunked = row.chunked;
+    BrowserRunsFor(60);  // seven minutes of checks
+    EXPECT_EQ(Run(), "");
+    const std::vector<std::u16string> requests = Requests();
+    EXPECT_EQ(std::ranges::count(requests, u"/updates/native/release.json"), 60);
+    EXPECT_EQ(std::ranges::count(requests, u"/updates/native/" + ToUtf16(newer.file)), 3) << "at 0, 2 and 6 minutes";
+    EXPECT_EQ(statuses.back(), Status("error", "", row.failure));
+    EXPECT_EQ(std::ranges::count(statuses, Status("downloading", "1.2.0")), 3);
+  }
 }
 
 // The pause outlives the service, so restarts do not turn it into a storm;

@@ -6,8 +6,11 @@
 #include <string>
 
 #include "fake_os/fake_machine.h"
+#include "foundation/json_access.h"
 #include "foundation/path_join.h"
+#include "foundation/text_conversion.h"
 #include "locations/updater_locations.h"
+#include "state/utc_clock.h"
 
 namespace ostrel {
 namespace {
@@ -72,6 +75,48 @@ TEST_F(InstallerBackoffTest, HoldsNothingBackOnceForgottenOrWhenTheRecordCannotB
   RecordInstallerFailure(Release, Mismatch);
   Machine().bootFileTime -= 24ULL * 3600 * 10'000'000;
   EXPECT_EQ(InstallerBackoffFailure(Release), std::nullopt) << "dated in the future";
+}
+
+// A record's numbers come from a file: one that no count or time of this
+// updater could be (a fraction, out of range, beyond a double) holds
+// nothing back, and the next failure counts from one, as after no record.
+TEST_F(InstallerBackoffTest, ARecordWhoseNumbersAreOutOfRangeIsNoRecord) {
+  const std::u16string path = JoinPath(UpdaterDataDirectory(), InstallerBackoffName);
+  RecordInstallerFailure(Release, Mismatch);
+  const std::string release =
+      ToUtf8(JsonObject::Parse(ToUtf16(Machine().fileSystem.Find(path)->contents)).GetNamedString(u"release"));
+  // The record of this release with the numbers' text; "now" stands for
+  // the clock's second as the record is written.
+  const auto write = [&](const std::string& failures, std::string failedAt) {
+    if (failedAt.starts_with("now")) failedAt.replace(0, 3, std::to_string(UnixSecondsNow()));
+    Machine().fileSystem.Find(path)->contents = R"({"release":")" + release + R"(","failures":)" + failures +
+                                                R"(,"failedAt":)" + failedAt + R"(,"message":")" + Mismatch + R"("})";
+  };
+  write("1", "now");
+  ASSERT_EQ(InstallerBackoffFailure(Release), Mismatch) << "the record as this test writes it";
+  const struct {
+    const char* description;
+    const char* failures;
+    const char* failedAt;
+  } cases[] = {
+      {"no failure", "0", "now"},
+      {"a negative count", "-3", "now"},
+      {"a fraction of a count", "2.5", "now"},
+      {"a count beyond 2^53", "1e19", "now"},
+      {"a count beyond a double", "1e400", "now"},
+      {"a time before 1970", "3", "-1"},
+      {"a fraction of a second", "3", "now.5"},
+      {"a time beyond 2^53", "3", "1e300"},
+      {"the last second of 64 bits", "3", "9223372036854775807"},
+      {"a time beyond a double", "3", "1e400"},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.description);
+    write(row.failures, row.failedAt);
+    EXPECT_EQ(InstallerBackoffFailure(Release), std::nullopt);
+    RecordInstallerFailure(Release, Mismatch);
+    EXPECT_EQ(PauseSeconds(), 120u) << "counted from one";
+  }
 }
 
 }  // namespace
