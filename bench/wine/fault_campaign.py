@@ -54,6 +54,10 @@ UP_TO_DATE = {"ok": True, "state": "up_to_date", "installedVersion": NEW}
 # Time for an update to settle once its faults stopped: several five-second
 # passes of the service, a hand-off and an installer run.
 SETTLE_SECONDS = 120
+# A body longer than signed fails the installer's verification, and the
+# updater then waits this long before it downloads that release again.
+VERIFICATION_PAUSE_SECONDS = 120
+LONGER_BODY = "feed: body longer than signed"
 # A hand-off, an installer run, and another after an interruption.
 HAND_OFF_SECONDS = 60
 # How long the campaign lets the updater be without a process of its own
@@ -80,7 +84,7 @@ def feed_faults(rng: random.Random) -> dict:
         "feed: 500": [(anywhere(), Fault("status", status=500))],
         "feed: 503": [(anywhere(), Fault("status", status=503))],
         "feed: redirect": [(anywhere(), Fault("redirect"))],
-        "feed: body longer than signed": [(INSTALLER, Fault("longer"))],
+        LONGER_BODY: [(INSTALLER, Fault("longer"))],
         # A cut first, so that the next request is one that may resume.
         "feed: resumed with 200": [(INSTALLER, Fault("reset", offset=inside())), (INSTALLER, Fault("full"))],
         "feed: resumed elsewhere": [(INSTALLER, Fault("reset", offset=inside())), (INSTALLER, Fault("misplaced"))],
@@ -290,6 +294,7 @@ class Update:
         the download is over within a second when nothing strikes it; the
         others come at random moments in the order drawn."""
         self.drawn = feed_faults(self.rng)
+        pause = VERIFICATION_PAUSE_SECONDS if LONGER_BODY in faults else 0
         faults = list(faults)
         downloads = [kind for kind in faults if self.drawn.get(kind) and
                      all(name == INSTALLER for name, _ in self.drawn[kind])]
@@ -305,9 +310,9 @@ class Update:
         for kind in faults:
             time.sleep(self.rng.uniform(0, 3))
             self.inject(kind)
-        staged = self.settle(lambda status: status.get("state") == "ready")
-        # A download continued where a fault cut it, or whole on disk after a
-        # body longer than signed, may never ask for the installer again.
+        staged = self.settle(lambda status: status.get("state") == "ready", SETTLE_SECONDS + pause)
+        # A download continued where a fault cut it may never ask for the
+        # installer again.
         if leftover := self.server.feed_state.disarm():
             say(f"  faults never met, the file not asked for again: {leftover}")
         return staged
