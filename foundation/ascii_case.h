@@ -10,5 +10,9 @@ namespace ostrel {
 // True when both texts have the same length and every UTF-16 unit is equal
 // once A to Z are taken as a to z.
 bool EqualIgnoringAsciiCase(std::u16string_view left, std::u16string_view right);
+bool EqualIgnoringAsciiCase(std::string_view left, std::string_view right);
+
+// True when the text begins with the prefix, compared as above.
+bool StartsWithIgnoringAsciiCase(std::string_view text, std::string_view prefix);
 
 }  // namespace ostrel

@@ -14,9 +14,9 @@ namespace ostrel {
 namespace {
 
 constexpr std::u16string_view FeedFileAlphabet = u"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789.-";
-constexpr std::u16string_view FeedDirectoryPath = u"/updates/native/";
 constexpr std::u16string_view NoCacheHeader = u"Cache-Control: no-cache\r\n";
 constexpr const char* NonSuccessMessage = "Update server returned a non-success response";
+constexpr const char* ProxyCredentialsMessage = "Proxy requires credentials (407)";
 constexpr std::size_t TransferBufferSize = 65536;
 constexpr std::uint32_t HttpStatusTooManyRequests = 429;
 constexpr std::uint32_t HttpStatusServiceUnavailable = 503;
@@ -50,6 +50,39 @@ std::u16string RequestHeaders(std::optional<std::uint64_t> firstByte) {
   RaiseLastError(step, code);
 }
 
+// The schemes with which the proxy asks for credentials, if it does: a 407
+// to the tunnel's CONNECT, which the system reports as the response or (as
+// Wine does) as a failed send whose challenge stays readable.
+std::optional<std::uint32_t> ProxyCredentialSchemes(const os::InternetHandle& request, const os::Failure& sent) {
+  if (sent == os::ErrorWinHttpOperationCancelled) return std::nullopt;
+  std::uint32_t status = 0;
+  if (!sent && (os::WinHttpQueryHeaders(request, os::WinHttpQueryStatusCode | os::WinHttpQueryFlagNumber, status) ||
+                status != os::HttpStatusProxyAuthenticationRequired)) {
+    return std::nullopt;
+  }
+  std::uint32_t supported = 0;
+  std::uint32_t first = 0;
+  std::uint32_t target = 0;
+  if (os::WinHttpQueryAuthSchemes(request, supported, first, target) || target != os::WinHttpAuthTargetProxy) {
+    return std::nullopt;
+  }
+  return supported;
+}
+
+// The scheme in which the machine's own account may answer the proxy:
+// Negotiate or NTLM, which an intranet proxy checks against the domain. No
+// other scheme is ever answered, and the server never. Nor is a proxy the
+// administrator did not name: one that auto-discovery found may be anyone
+// on the local network who answered its query, and an NTLM answer could be
+// relayed in the machine's name.
+std::optional<std::uint32_t> MachineCredentialScheme(const FeedConnection& connection, std::uint32_t schemes) {
+  if (!connection.ThroughNamedProxy()) return std::nullopt;
+  for (const std::uint32_t scheme : {os::WinHttpAuthSchemeNegotiate, os::WinHttpAuthSchemeNtlm}) {
+    if ((schemes & scheme) != 0) return scheme;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 FeedRequest::FeedRequest(FeedConnection& connection, std::u16string_view fileName,
@@ -61,7 +94,9 @@ FeedRequest::FeedRequest(FeedConnection& connection, std::u16string_view fileNam
     connection.Reopen();
     failure = Send(connection, fileName, firstByte);
   }
-  if (failure) RaiseRequestFailure("Request update", *failure);
+  if (failure) {
+    RaiseRequestFailure(connection.ThroughNamedProxy() ? "Request update through proxy" : "Request update", *failure);
+  }
   connection.MarkAnswered();
 }
 
@@ -82,10 +117,24 @@ os::Failure FeedRequest::Send(FeedConnection& connection, std::u16string_view fi
                                                        os::WinHttpOptionRedirectPolicyNever)) {
     RaiseLastError("Disable update redirects", *failure);
   }
-  os::Failure failure = os::WinHttpSendRequest(request_, RequestHeaders(firstByte));
-  if (!failure) failure = os::WinHttpReceiveResponse(request_);
+  const std::u16string headers = RequestHeaders(firstByte);
+  os::Failure failure = SendAndReceive(headers);
+  if (std::optional<std::uint32_t> schemes = ProxyCredentialSchemes(request_, failure)) {
+    const std::optional<std::uint32_t> scheme = MachineCredentialScheme(connection, *schemes);
+    if (scheme && !os::WinHttpSetDefaultCredentials(request_, os::WinHttpAuthTargetProxy, *scheme)) {
+      failure = SendAndReceive(headers);
+      schemes = ProxyCredentialSchemes(request_, failure);
+    }
+    if (schemes) throw std::runtime_error(ProxyCredentialsMessage);
+  }
   // A request that failed is closed before its connection may be.
   if (failure) request_ = os::InternetHandle();
+  return failure;
+}
+
+os::Failure FeedRequest::SendAndReceive(std::u16string_view headers) {
+  os::Failure failure = os::WinHttpSendRequest(request_, headers);
+  if (!failure) failure = os::WinHttpReceiveResponse(request_);
   return failure;
 }
 
@@ -125,6 +174,11 @@ void FeedRequest::RequireStatus(std::initializer_list<std::uint32_t> accepted) c
   const std::uint32_t status = Status();
   for (const std::uint32_t expected : accepted) {
     if (status == expected) return;
+  }
+  // Over HTTPS, only the proxy answers without the server's certificate:
+  // it refused the tunnel, and its page says nothing the updater reads.
+  if (!os::WinHttpHasServerCertificate(request_)) {
+    throw std::runtime_error("Proxy refused the update connection (" + std::to_string(status) + ")");
   }
   if (status == HttpStatusTooManyRequests || status == HttpStatusServiceUnavailable) {
     if (const std::optional<std::uint64_t> wait = RetryAfter()) throw RetryLaterFailure(NonSuccessMessage, *wait);

@@ -46,8 +46,12 @@ class FeedRequest {
   // letters, digits, "." and "-" ("Invalid fixed-feed filename"). When the
   // request fails on a connection that has answered before (the server may
   // have closed it while it was idle), it is sent once more on a new one.
-  // Raises std::runtime_error with the step that failed, and with "Update
-  // check canceled" when the service is told to stop meanwhile.
+  // A proxy the policy named that asks for credentials in Negotiate or NTLM
+  // is sent the machine's own, once; any other proxy that asks, or one that
+  // asks again, fails the request with "Proxy requires credentials (407)". Raises
+  // std::runtime_error with the step that failed ("Request update", or
+  // "Request update through proxy" when the policy named one), and with
+  // "Update check canceled" when the service is told to stop meanwhile.
   FeedRequest(FeedConnection& connection, std::u16string_view fileName, std::optional<std::uint64_t> firstByte);
 
   std::uint32_t Status() const;
@@ -59,7 +63,9 @@ class FeedRequest {
   std::optional<std::uint64_t> ContentLength() const;
   // Raises "Update server returned a non-success response" unless the
   // status is one of those accepted: as a RetryLaterFailure when it is 429
-  // or 503 and says, in Retry-After, when to ask again.
+  // or 503 and says, in Retry-After, when to ask again; and "Proxy refused
+  // the update connection (<status>)" when the proxy, not the server,
+  // answered.
   void RequireStatus(std::initializer_list<std::uint32_t> accepted) const;
 
   // Reads the body to its end, handing each piece to the sink as it
@@ -70,6 +76,7 @@ class FeedRequest {
 
  private:
   os::Failure Send(FeedConnection& connection, std::u16string_view fileName, std::optional<std::uint64_t> firstByte);
+  os::Failure SendAndReceive(std::u16string_view headers);
   std::optional<std::uint64_t> RetryAfter() const;
 
   os::InternetHandle request_;

@@ -152,16 +152,24 @@ class UpdateCycle {
   // waiting, a download a dead process left) gives way to the policy's word.
   bool FollowPolicy() {
     policy_ = ReadMachinePolicy();
-    if (policy_.ignored.empty()) {
-      policyIgnored_.Clear();
-    } else {
-      policyIgnored_.Record(policy_.ignored);
-    }
+    RecordWhileIgnored(policyIgnored_, policy_.ignored);
+    RecordWhileIgnored(proxyPolicyIgnored_, policy_.proxyIgnored);
+    feed_.FollowProxyPolicy(policy_.proxy);
     if (!policy_.updatesEnabled) {
       RecordHistory(HistoryRole::Service, UpdatesTurnedOffMessage);
       Publish(StatusUpToDate, u"", UpdatesTurnedOffMessage);
     }
     return policy_.updatesEnabled;
+  }
+
+  // A policy ignored is recorded once while it stays so, and again should
+  // it be ignored once more after it was followed.
+  static void RecordWhileIgnored(HistoryNotice& notice, const std::string& reason) {
+    if (reason.empty()) {
+      notice.Clear();
+    } else {
+      notice.Record(reason);
+    }
   }
 
   // Replaces work the status shows with the truth, as the cycle ends
@@ -408,6 +416,7 @@ class UpdateCycle {
   // find again at every pass, each kind remembering its own last record.
   CheckHistory checks_;
   HistoryNotice policyIgnored_{HistoryRole::Service};
+  HistoryNotice proxyPolicyIgnored_{HistoryRole::Service};
   HistoryNotice releaseHeld_{HistoryRole::Service};
   HistoryNotice downloadHeld_{HistoryRole::Service};
   // The status shows work under way ("downloading", "installing") that this

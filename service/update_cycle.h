@@ -29,10 +29,12 @@ namespace ostrel {
 // policy's "Held at version ..." message. What the cycle does is recorded in
 // the update history: the first check's outcome, each new failure and the
 // recovery from one (CheckHistory); a notice found again at every pass (a
-// failure, a policy ignored, a release held back) once, each kind apart
-// (HistoryNotice).
+// failure, a policy or its proxy values ignored, a release held back) once,
+// each kind apart (HistoryNotice).
 //
-// Every request of the cycle travels on one kept connection (FeedConnection).
+// Every request of the cycle travels on one kept connection (FeedConnection),
+// through the proxy the machine policy names, opened again when the policy
+// names another.
 // A server that answers 429 or 503 with Retry-After delays the next check by
 // that long, at most an hour. A release whose downloaded installer failed
 // verification is checked at the usual pace but downloaded again only once

@@ -1,6 +1,5 @@
 #include "state/machine_policy.h"
 
-#include <array>
 #include <charconv>
 #include <exception>
 #include <optional>
@@ -8,7 +7,6 @@
 #include <vector>
 
 #include "foundation/failure.h"
-#include "foundation/text_conversion.h"
 #include "release/release_version.h"
 #include "security/object_acl.h"
 
@@ -17,33 +15,7 @@ namespace {
 
 constexpr os::RootKey LocalMachine = os::RootKey::HkeyLocalMachine;
 constexpr std::size_t MaximumPrefixNumbers = 3;
-
-std::string Utf8Name(const PolicyValue& value) { return ToUtf8(std::u16string(value.name)); }
-
-// The value's data, or none when it is missing. Fails when it is there but
-// cannot be taken as the type the policy gives it.
-std::optional<std::uint32_t> ReadDword(const PolicyValue& value) {
-  std::uint32_t number = 0;
-  std::uint32_t size = sizeof number;
-  const os::Failure failure =
-      os::RegGetValue(LocalMachine, MachinePolicyKey, value.name, os::RrfRtRegDword | os::RrfSubkeyWow6464Key,
-                      &number, size);
-  if (failure == os::ErrorFileNotFound) return std::nullopt;
-  if (failure) throw std::runtime_error(Utf8Name(value) + " is not a number");
-  return number;
-}
-
-std::optional<std::string> ReadString(const PolicyValue& value) {
-  // Restricted to string values, the read guarantees a terminating zero.
-  std::array<char16_t, 64> buffer{};
-  std::uint32_t size = sizeof buffer;
-  const os::Failure failure = os::RegGetValue(LocalMachine, MachinePolicyKey, value.name,
-                                              os::RrfRtRegSz | os::RrfSubkeyWow6464Key, buffer.data(), size);
-  if (failure == os::ErrorFileNotFound) return std::nullopt;
-  if (failure) throw std::runtime_error(Utf8Name(value) + " is not a short text");
-  std::u16string_view stored(buffer.data(), size / sizeof(char16_t));
-  return ToUtf8(std::u16string(stored.substr(0, stored.find(u'\0'))));
-}
+constexpr std::size_t MaximumPrefixLength = 64;
 
 // The numbers of the prefix, a trailing dot dropped; fails unless there are
 // one to three, each of digits only.
@@ -56,7 +28,7 @@ std::vector<std::uint32_t> PrefixNumbers(std::string_view prefix) {
     const auto [end, error] = std::from_chars(part.data(), part.data() + part.size(), number);
     if (part.empty() || error != std::errc() || end != part.data() + part.size() ||
         numbers.size() == MaximumPrefixNumbers) {
-      throw std::runtime_error(Utf8Name(TargetVersionPrefixPolicy) + " is not a version prefix");
+      throw std::runtime_error(NameOf(TargetVersionPrefixPolicy) + " is not a version prefix");
     }
     numbers.push_back(number);
     if (part.size() == prefix.size()) return numbers;
@@ -67,12 +39,17 @@ std::vector<std::uint32_t> PrefixNumbers(std::string_view prefix) {
 MachinePolicy ReadFollowedPolicy() {
   ValidateRegistryKeyAcl(MachinePolicyKey);
   MachinePolicy policy;
-  policy.updatesEnabled = ReadDword(UpdatesEnabledPolicy).value_or(1) != 0;
-  std::string prefix = ReadString(TargetVersionPrefixPolicy).value_or("");
+  policy.updatesEnabled = ReadPolicyNumber(UpdatesEnabledPolicy).value_or(1) != 0;
+  std::string prefix = ReadPolicyText(TargetVersionPrefixPolicy, MaximumPrefixLength).value_or("");
   if (!prefix.empty()) {
     PrefixNumbers(prefix);
     if (prefix.ends_with('.')) prefix.pop_back();
     policy.targetVersionPrefix = prefix;
+  }
+  try {
+    policy.proxy = ReadProxyPolicy();
+  } catch (const std::runtime_error& failure) {
+    policy.proxyIgnored = std::string("Proxy policy ignored: ") + failure.what();
   }
   return policy;
 }
@@ -111,7 +88,7 @@ MachinePolicy ReadMachinePolicy() {
   } catch (const std::bad_alloc&) {
     throw;
   } catch (const std::exception& failure) {
-    return MachinePolicy{true, "", std::string("Machine policy ignored: ") + failure.what()};
+    return MachinePolicy{true, "", std::string("Machine policy ignored: ") + failure.what(), {}, {}};
   }
 }
 

@@ -1,25 +1,17 @@
 // Machine policy: what the administrator of a machine decides about its
-// updates, under HKEY_LOCAL_MACHINE in the 64-bit view, where Group Policy
-// writes it (the administrative template, ostrel-update.admx, defines the
-// same key and values). The names below are the only place they are spelled.
+// updates, under MachinePolicyKey (policy_value.h). The names below and in
+// proxy_policy.h are the only place they are spelled.
 #pragma once
 
-#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "os/registry.h"
+#include "state/policy_value.h"
+#include "state/proxy_policy.h"
 
 namespace ostrel {
-
-inline constexpr std::u16string_view MachinePolicyKey = u"SOFTWARE\\Policies\\Ostrel\\Update";
-
-// A value of MachinePolicyKey and the registry type it has.
-struct PolicyValue {
-  std::u16string_view name;
-  std::uint32_t type;
-};
 
 // 0 turns updates off; any other number, or no value, leaves them on.
 inline constexpr PolicyValue UpdatesEnabledPolicy{u"UpdatesEnabled", os::RegDword};
@@ -37,6 +29,13 @@ struct MachinePolicy {
   // Why the key, present, was not followed, as a history line says it;
   // empty when it was followed or is absent.
   std::string ignored;
+  // How the service reaches the update server: the system's automatic
+  // proxy unless the proxy policies name another way.
+  ProxyPolicy proxy;
+  // Why the proxy policies, present, were not followed (the proxy is then
+  // the automatic one, and the rest of the policy still followed); empty
+  // when they were followed or are absent.
+  std::string proxyIgnored;
 
   // Whether the release version is within the prefix. Fails with the
   // failures of ParseReleaseVersion.
@@ -52,7 +51,9 @@ struct MachinePolicy {
 // The policy as it stands now. A missing key or value is the default. A key
 // that does not pass ValidateRegistryKeyAcl, or a value of another type, too
 // long, or (the prefix) not one to three numbers, is not followed: the
-// policy is then the default as a whole, with the reason in "ignored". Never
+// policy is then the default as a whole, with the reason in "ignored". Proxy
+// policies that name no proxy (ReadProxyPolicy) leave the automatic proxy,
+// with the reason in "proxyIgnored". Never
 // fails but for a failure to allocate memory: a policy only holds updates
 // back, so one nobody can vouch for is never a reason to.
 MachinePolicy ReadMachinePolicy();

@@ -35,6 +35,12 @@ and, only when named:
                 signed installer's name, as a multiple of its size
   longer-installer  the same while it serves a file 64 KiB longer than
                 signed under that name
+  proxy         a whole update with a 64 MiB installer through Debian's
+                squid, named by machine policy, against the same update
+                direct: the time from "check" to "ready" and from the
+                browser's close to "up_to_date", the bytes the feed sent and
+                squid relayed (squid_proxy.py; run it in a network namespace
+                of its own)
   faults        the fault campaign (fault_campaign.py; its options follow)
   lives         the life campaign (life_campaign.py; its options follow)
 
@@ -56,6 +62,7 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "tests" / "whole_update"))
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "feed"))
+sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "tests" / "proxy"))
 import fault_campaign  # noqa: E402
 import life_campaign  # noqa: E402
 import whole_update  # noqa: E402
@@ -64,6 +71,7 @@ from bad_release import (LONGER_BY, LONGER_SIGNED_SIZE, publish_longer_installer
 from feed_connection import TRACED_CHANNEL, poll_with_nothing_newer  # noqa: E402
 from held_signature import offer_while_signature_held  # noqa: E402
 from server_death import RESTART_SECONDS, cut_once  # noqa: E402
+from squid_proxy import PROXY, SquidProxy  # noqa: E402
 from whole_update import (SERVICE, Browser, WineMachine, ask, install_browser, publish, published_status,  # noqa: E402
                           seconds_from_close, serve, wait_for)
 from feed_server import Fault, certificate_directory  # noqa: E402
@@ -395,12 +403,55 @@ def measure_longer_installer(seconds: float = 600):
         f"status at the end {cost.status}")
 
 
+def update_through(proxy: SquidProxy | None, size: int) -> tuple:
+    """One whole update of a fresh machine, through the proxy when there is
+    one: (seconds to ready, seconds from the close to up_to_date, installer
+    bytes the feed sent, bytes squid relayed)."""
+    with contextlib.ExitStack() as stack:
+        machine = stack.enter_context(WineMachine())
+        install_browser(machine, "1.0.0")
+        if proxy:
+            for name, value in (("ProxyMode", "fixed_servers"), ("ProxyServer", PROXY)):
+                machine.wine("reg", "add", r"HKLM\SOFTWARE\Policies\Ostrel\Update", "/reg:64", "/v", name, "/t",
+                             "REG_SZ", "/d", value, "/f")
+            stack.enter_context(proxy)
+        feed = Path(stack.enter_context(tempfile.TemporaryDirectory()))
+        publish(feed, "1.1.0", size)
+        server = stack.enter_context(serve(feed))
+        browser = Browser(machine)
+        start = time.monotonic()
+        stage(machine)
+        to_ready = time.monotonic() - start
+        start = time.monotonic()
+        browser.close()
+        wait_for(lambda: ask(machine, "status")["state"] in ("up_to_date", "error"), 300, 0)
+        to_installed = time.monotonic() - start
+        if ask(machine, "status") != {"ok": True, "state": "up_to_date", "installedVersion": "1.1.0"}:
+            raise RuntimeError("the update did not complete")
+        relayed = sum(size for _, size in proxy.tunnels()) if proxy else 0
+        return to_ready, to_installed, server.feed_state.sent_bytes().get("Ostrel-Setup-1.1.0.exe", 0), relayed
+
+
+def measure_proxy(size: int = 64 * MiB):
+    rounds = {"direct": [], "proxy": []}
+    for _ in range(ROUNDS):
+        rounds["direct"].append(update_through(None, size))
+        rounds["proxy"].append(update_through(SquidProxy("open"), size))
+    for name, results in rounds.items():
+        ready, installed, sent, relayed = (statistics.median(column) for column in zip(*results))
+        say(f"update with a {size >> 20} MiB installer, {name}: check to ready {ready:.1f} s, browser closed to "
+            f"up_to_date {installed:.1f} s, installer bytes the feed sent {sent / size:.3f} times its size"
+            + (f", bytes squid relayed {relayed / size:.3f} times it" if name == "proxy" else "")
+            + f" (medians of {ROUNDS})")
+
+
 MEASUREMENTS = {"download": measure_download, "verification": measure_verification, "idle": measure_idle_pass,
                 "update": measure_update}
 # Run only when named, as the seeded ones.
 NAMED_MEASUREMENTS = {"hand-off": measure_hand_off, "reopen": measure_reopen,
                       "held-signature": measure_held_signature, "connections": measure_connections,
-                      "bad-release": measure_bad_release, "longer-installer": measure_longer_installer}
+                      "bad-release": measure_bad_release, "longer-installer": measure_longer_installer,
+                      "proxy": measure_proxy}
 SEEDED_MEASUREMENTS = {"stop": measure_stop, "resume": measure_resume, "server-death": measure_server_death}
 
 

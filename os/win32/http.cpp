@@ -9,6 +9,7 @@
 #include "os/win32/stop_event_handle.h"
 #include "os/win32/windows_api.h"
 
+#include <wincrypt.h>
 #include <winhttp.h>
 
 namespace ostrel::os {
@@ -83,12 +84,9 @@ Failure Await(const InternetHandle& request, Start start) {
   RequestState* state = StateOf(request);
   if (state == nullptr) return ERROR_INVALID_HANDLE;
   if (!start(*state)) return ::GetLastError();
-  const HANDLE stop = win32::StopEventHandle();
-  const HANDLE both[] = {stop, state->completed};
-  const std::span<const HANDLE> events = stop == nullptr ? std::span(both).last(1) : std::span(both);
-  const DWORD waited = ::WaitForMultipleObjects(static_cast<DWORD>(events.size()), events.data(), FALSE, INFINITE);
-  if (waited == WAIT_FAILED) return ::GetLastError();
-  if (events[waited - WAIT_OBJECT_0] == stop) return ErrorWinHttpOperationCancelled;
+  bool stopped = false;
+  if (const Failure failure = win32::WaitForEventOrStop(state->completed, stopped)) return failure;
+  if (stopped) return ErrorWinHttpOperationCancelled;
   return state->error == ERROR_SUCCESS ? Failure() : Failure(state->error);
 }
 
@@ -96,12 +94,15 @@ Failure Await(const InternetHandle& request, Start start) {
 
 void WinHttpCloseHandle(std::uintptr_t handle) noexcept { ::WinHttpCloseHandle(reinterpret_cast<HINTERNET>(handle)); }
 
-Failure WinHttpOpen(std::u16string_view userAgent, std::uint32_t accessType, std::uint32_t flags,
-                    InternetHandle& session) {
+Failure WinHttpOpen(std::u16string_view userAgent, std::uint32_t accessType, std::u16string_view proxyName,
+                    std::u16string_view proxyBypass, std::uint32_t flags, InternetHandle& session) {
   std::wstring agent = win32::WideString(userAgent);
-  if (const Failure failure = TakeHandle(::WinHttpOpen(agent.c_str(), accessType, WINHTTP_NO_PROXY_NAME,
-                                                       WINHTTP_NO_PROXY_BYPASS, flags | WINHTTP_FLAG_ASYNC),
-                                         session)) {
+  std::wstring proxy = win32::WideString(proxyName);
+  std::wstring bypass = win32::WideString(proxyBypass);
+  if (const Failure failure = TakeHandle(
+          ::WinHttpOpen(agent.c_str(), accessType, proxy.empty() ? WINHTTP_NO_PROXY_NAME : proxy.c_str(),
+                        bypass.empty() ? WINHTTP_NO_PROXY_BYPASS : bypass.c_str(), flags | WINHTTP_FLAG_ASYNC),
+          session)) {
     return failure;
   }
   // Connections and requests made from the session inherit the callback.
@@ -199,6 +200,32 @@ Failure WinHttpQueryHeaderText(const InternetHandle& request, std::uint32_t info
   value.resize(size / sizeof(wchar_t));
   text.assign(win32::Portable(value.c_str()), value.size());
   return std::nullopt;
+}
+
+Failure WinHttpQueryAuthSchemes(const InternetHandle& request, std::uint32_t& supportedSchemes,
+                                std::uint32_t& firstScheme, std::uint32_t& authTarget) {
+  DWORD supported = 0;
+  DWORD first = 0;
+  DWORD target = 0;
+  if (!::WinHttpQueryAuthSchemes(Native(request), &supported, &first, &target)) return ::GetLastError();
+  supportedSchemes = supported;
+  firstScheme = first;
+  authTarget = target;
+  return std::nullopt;
+}
+
+Failure WinHttpSetDefaultCredentials(const InternetHandle& request, std::uint32_t authTarget,
+                                     std::uint32_t authScheme) {
+  return win32::FailureUnless(::WinHttpSetCredentials(Native(request), authTarget, authScheme, nullptr, nullptr,
+                                                      nullptr));
+}
+
+bool WinHttpHasServerCertificate(const InternetHandle& request) {
+  PCCERT_CONTEXT certificate = nullptr;
+  DWORD size = sizeof certificate;
+  if (!::WinHttpQueryOption(Native(request), WINHTTP_OPTION_SERVER_CERT_CONTEXT, &certificate, &size)) return false;
+  if (certificate != nullptr) ::CertFreeCertificateContext(certificate);
+  return certificate != nullptr;
 }
 
 Failure WinHttpReadData(const InternetHandle& request, std::span<char> buffer, std::uint32_t& bytesRead) {

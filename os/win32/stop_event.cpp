@@ -1,5 +1,6 @@
 #include "os/stop_event.h"
 
+#include <span>
 #include <vector>
 
 #include "os/win32/stop_event_handle.h"
@@ -15,6 +16,15 @@ HANDLE stopEvent = nullptr;
 }  // namespace
 
 HANDLE win32::StopEventHandle() { return stopEvent; }
+
+Failure win32::WaitForEventOrStop(HANDLE event, bool& stopped) {
+  const HANDLE both[] = {stopEvent, event};
+  const std::span<const HANDLE> events = stopEvent == nullptr ? std::span(both).last(1) : std::span(both);
+  const DWORD waited = ::WaitForMultipleObjects(static_cast<DWORD>(events.size()), events.data(), FALSE, INFINITE);
+  if (waited == WAIT_FAILED) return ::GetLastError();
+  stopped = events[waited - WAIT_OBJECT_0] == stopEvent;
+  return std::nullopt;
+}
 
 Failure CreateStopEvent() {
   stopEvent = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);

@@ -9,4 +9,9 @@ namespace ostrel::os::win32 {
 // The event the service host created, or nullptr in every other role.
 HANDLE StopEventHandle();
 
+// Waits without end for the event, or for the stop event, which wins when
+// both are set: stopped tells which ended the wait. Fails as
+// WaitForMultipleObjects does.
+Failure WaitForEventOrStop(HANDLE event, bool& stopped);
+
 }  // namespace ostrel::os::win32

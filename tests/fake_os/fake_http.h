@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "os/error_code.h"
+#include "os/http.h"
 
 namespace ostrel::fake {
 
@@ -39,6 +40,12 @@ struct FakeHttpResponse {
   std::optional<std::size_t> endsAfter;
   // The Retry-After header's value, when the response has one.
   std::optional<std::u16string> retryAfter;
+  // The server asks for credentials with these schemes (a 401's
+  // WWW-Authenticate), as WinHttpQueryAuthSchemes reports them.
+  std::uint32_t serverAuthSchemes = 0;
+  // The response did not come over TLS with the server: the proxy answered
+  // the tunnel's CONNECT itself.
+  bool fromProxy = false;
 };
 
 struct FakeHttp {
@@ -59,9 +66,33 @@ struct FakeHttp {
   std::set<std::string> stalls;
   std::function<void(const std::string& operation)> whileStalled;
 
+  // A proxy that asks for credentials before it opens a tunnel: every
+  // request is answered 407 with these schemes (or, as Wine answers it, its
+  // send fails with ErrorWinHttpSecureChannelError and the schemes stay
+  // readable) unless the machine's credentials were set for the proxy with
+  // one of them on the request, and the proxy takes them.
+  struct ProxyChallenge {
+    std::uint32_t schemes = 0;
+    bool takesMachineCredentials = false;
+    bool failsTheSend = false;
+  };
+  std::optional<ProxyChallenge> proxyChallenge;
+
+  // What proxy scripts name, by the script's URL; a script not here cannot
+  // be fetched (ErrorWinHttpUnableToDownloadScript).
+  std::map<std::u16string, os::WinHttpProxyInfo> proxyScripts;
+
   // What the caller asked for.
   std::u16string userAgent;
   std::uint32_t accessType = 0;
+  std::u16string proxyName;
+  std::u16string proxyBypass;
+  // The URL and script of each proxy lookup.
+  std::vector<std::pair<std::u16string, std::u16string>> proxyLookups;
+  // The (target, scheme) of each WinHttpSetDefaultCredentials, and the
+  // scheme set for the proxy on each request.
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> credentialsSet;
+  std::map<std::uintptr_t, std::uint32_t> proxySchemeOfRequest;
   std::uint32_t openFlags = 0;
   std::vector<int> timeouts;
   std::u16string serverName;
@@ -98,6 +129,9 @@ struct FakeHttp {
   std::optional<std::u16string> contentRange;
   std::optional<std::u16string> contentLength;
   std::optional<std::u16string> retryAfter;
+  // Who asked for credentials, when someone did: (schemes, target).
+  std::optional<std::pair<std::uint32_t, std::uint32_t>> authChallenge;
+  bool fromProxy = false;
   std::string body;
   std::optional<std::size_t> dropsAfter;
   std::optional<std::size_t> endsAfter;

@@ -11,6 +11,9 @@ namespace {
 
 using fake::Machine;
 
+// What WinHttpQueryAuthSchemes fails with when nobody asked for credentials.
+constexpr ErrorCode ErrorInvalidOperation = 4317;
+
 fake::FakeHttp& Http() { return fake::Machine().http; }
 
 Failure InjectedFailure(const char* operation) {
@@ -61,12 +64,23 @@ void WinHttpCloseHandle(std::uintptr_t handle) noexcept {
   Http().open.erase(open);
 }
 
-Failure WinHttpOpen(std::u16string_view userAgent, std::uint32_t accessType, std::uint32_t flags,
-                    InternetHandle& session) {
+Failure WinHttpOpen(std::u16string_view userAgent, std::uint32_t accessType, std::u16string_view proxyName,
+                    std::u16string_view proxyBypass, std::uint32_t flags, InternetHandle& session) {
   Http().userAgent = userAgent;
   Http().accessType = accessType;
+  Http().proxyName = proxyName;
+  Http().proxyBypass = proxyBypass;
   Http().openFlags = flags;
   return OpenHandle("WinHttpOpen", "session", session);
+}
+
+Failure WinHttpGetProxyForUrl(std::u16string_view url, std::u16string_view autoConfigUrl, WinHttpProxyInfo& info) {
+  Http().proxyLookups.emplace_back(url, autoConfigUrl);
+  if (const Failure error = Wait("WinHttpGetProxyForUrl")) return error;
+  const auto script = Http().proxyScripts.find(std::u16string(autoConfigUrl));
+  if (script == Http().proxyScripts.end()) return ErrorWinHttpUnableToDownloadScript;
+  info = script->second;
+  return std::nullopt;
 }
 
 Failure WinHttpSetTimeouts(const InternetHandle&, int resolveTimeout, int connectTimeout, int sendTimeout,
@@ -109,6 +123,22 @@ Failure WinHttpReceiveResponse(const InternetHandle& request) {
   if (Http().connectionsClosedAtServer.erase(Http().connectionOfRequest[request.value()]) > 0) {
     return ErrorWinHttpConnectionError;
   }
+  if (const auto& proxy = Http().proxyChallenge) {
+    const auto scheme = Http().proxySchemeOfRequest.find(request.value());
+    const bool answered = proxy->takesMachineCredentials && scheme != Http().proxySchemeOfRequest.end() &&
+                          (scheme->second & proxy->schemes) != 0;
+    if (!answered) {
+      Http().status = HttpStatusProxyAuthenticationRequired;
+      Http().authChallenge = {proxy->schemes, WinHttpAuthTargetProxy};
+      Http().fromProxy = true;
+      Http().body = "proxy authentication required";
+      Http().bodyOffset = 0;
+      Http().contentRange.reset();
+      Http().contentLength.reset();
+      Http().retryAfter.reset();
+      return proxy->failsTheSend ? Failure(ErrorWinHttpSecureChannelError) : std::nullopt;
+    }
+  }
   std::u16string_view target = Http().requestTargets.back();
   auto found = Http().responses.find(std::u16string(target.substr(0, target.find(u'?'))));
   const fake::FakeHttpResponse notFound(404, "not found");
@@ -117,6 +147,9 @@ Failure WinHttpReceiveResponse(const InternetHandle& request) {
   Http().body = response.body;
   Http().contentRange.reset();
   Http().retryAfter = response.retryAfter;
+  Http().authChallenge.reset();
+  if (response.serverAuthSchemes != 0) Http().authChallenge = {response.serverAuthSchemes, 0};
+  Http().fromProxy = response.fromProxy;
   Http().dropsAfter = response.dropsAfter;
   Http().endsAfter = response.endsAfter;
   Http().bodyOffset = 0;
@@ -150,6 +183,24 @@ Failure WinHttpQueryHeaderText(const InternetHandle&, std::uint32_t infoLevel, s
   text = *header;
   return std::nullopt;
 }
+
+Failure WinHttpQueryAuthSchemes(const InternetHandle&, std::uint32_t& supportedSchemes, std::uint32_t& firstScheme,
+                                std::uint32_t& authTarget) {
+  if (!Http().authChallenge) return ErrorInvalidOperation;
+  supportedSchemes = Http().authChallenge->first;
+  firstScheme = supportedSchemes & -supportedSchemes;
+  authTarget = Http().authChallenge->second;
+  return std::nullopt;
+}
+
+Failure WinHttpSetDefaultCredentials(const InternetHandle& request, std::uint32_t authTarget,
+                                     std::uint32_t authScheme) {
+  Http().credentialsSet.emplace_back(authTarget, authScheme);
+  if (authTarget == WinHttpAuthTargetProxy) Http().proxySchemeOfRequest[request.value()] = authScheme;
+  return std::nullopt;
+}
+
+bool WinHttpHasServerCertificate(const InternetHandle&) { return !Http().fromProxy; }
 
 Failure WinHttpReadData(const InternetHandle&, std::span<char> buffer, std::uint32_t& bytesRead) {
   if (Http().beforeRead) Http().beforeRead(Http().reads);

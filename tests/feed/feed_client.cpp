@@ -5,7 +5,7 @@
 namespace ostrel::test {
 
 FeedRequest::FeedRequest(std::u16string_view target) {
-  EXPECT_EQ(os::WinHttpOpen(u"Ostrel feed test", os::WinHttpAccessTypeAutomaticProxy, 0, session), std::nullopt);
+  EXPECT_EQ(os::WinHttpOpen(u"Ostrel feed test", os::WinHttpAccessTypeAutomaticProxy, u"", u"", 0, session), std::nullopt);
   EXPECT_EQ(os::WinHttpConnect(session, u"localhost", os::InternetDefaultHttpsPort, connection), std::nullopt);
   EXPECT_EQ(os::WinHttpOpenRequest(connection, u"GET", target, os::WinHttpFlagSecure, request), std::nullopt);
 }

@@ -223,6 +223,11 @@ class FeedHandler(http.server.BaseHTTPRequestHandler):
 
     def do_GET(self):
         path, _, _ = self.path.partition("?")
+        # A target in absolute form, "https://localhost:443/updates/...",
+        # which every HTTP/1.1 server must accept: Wine's WinHTTP sends it
+        # inside a proxy's tunnel.
+        if re.match(r"https?://", path):
+            path = "/" + path.split("/", 3)[3] if path.count("/") >= 3 else "/"
         if path.startswith(CONTROL_PREFIX):
             return self.control(path[len(CONTROL_PREFIX):])
         self.state.record(self.path, self.headers)

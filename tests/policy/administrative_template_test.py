@@ -1,8 +1,8 @@
 """The administrative template against the policy the updater reads.
 
-The key, the value names and their types come from state/machine_policy.h,
-the one place the updater spells them, so the template cannot drift from
-the code: a renamed value, a changed type or another key fails here.
+The key, the value names and their types come from the policy headers of
+state/, the one place the updater spells them, so the template cannot drift
+from the code: a renamed value, a changed type or another key fails here.
 """
 import os
 import pathlib
@@ -11,12 +11,12 @@ import unittest
 import xml.etree.ElementTree as ElementTree
 
 ROOT = pathlib.Path(os.environ.get("OSTREL_SOURCE_DIR", pathlib.Path(__file__).resolve().parents[2]))
-HEADER = ROOT / "state" / "machine_policy.h"
+HEADERS = [ROOT / "state" / name for name in ("policy_value.h", "machine_policy.h", "proxy_policy.h")]
 ADMX = ROOT / "policy" / "ostrel-update.admx"
 ADML = ROOT / "policy" / "en-US" / "ostrel-update.adml"
 NAMESPACE = {"p": "http://schemas.microsoft.com/GroupPolicy/2006/07/PolicyDefinitions"}
 # The registry types the header names, as the template's elements write them.
-TYPE_OF_ELEMENT = {"decimal": "RegDword", "text": "RegSz"}
+TYPE_OF_ELEMENT = {"decimal": "RegDword", "text": "RegSz", "enum": "RegSz"}
 
 
 def cpp_text(literal):
@@ -26,7 +26,7 @@ def cpp_text(literal):
 
 def read_header():
     """The key and {value name: type} the updater reads."""
-    source = HEADER.read_text()
+    source = "".join(header.read_text() for header in HEADERS)
     key = re.search(r'MachinePolicyKey = u"((?:[^"\\]|\\.)*)"', source)
     values = re.findall(r'PolicyValue \w+\{u"([^"]+)", os::(\w+)\}', source)
     return cpp_text(key.group(1)), dict(values)
@@ -52,9 +52,18 @@ class AdministrativeTemplateTest(unittest.TestCase):
         self.adml = ElementTree.parse(ADML).getroot()
         self.policies = self.admx.findall("p:policies/p:policy", NAMESPACE)
 
-    def test_the_header_names_the_key_and_two_values(self):
+    def test_the_headers_name_the_key_and_six_values(self):
         self.assertEqual(self.key, r"SOFTWARE\Policies\Ostrel\Update")
-        self.assertEqual(self.values, {"UpdatesEnabled": "RegDword", "TargetVersionPrefix": "RegSz"})
+        self.assertEqual(self.values, {"UpdatesEnabled": "RegDword", "TargetVersionPrefix": "RegSz",
+                                       "ProxyMode": "RegSz", "ProxyServer": "RegSz", "ProxyPacUrl": "RegSz",
+                                       "ProxyBypassList": "RegSz"})
+
+    def test_the_proxy_modes_offered_are_those_the_updater_reads(self):
+        policy = next(p for p in self.policies if p.get("name") == "ProxyMode")
+        offered = [value.text for value in policy.iterfind("p:elements/p:enum/p:item/p:value/p:string", NAMESPACE)]
+        self.assertEqual(offered, ["direct", "auto_detect", "pac_script", "fixed_servers"])
+        self.assertIn('"direct", "auto_detect", "pac_script" or "fixed_servers"',
+                      (ROOT / "state" / "proxy_policy.h").read_text())
 
     def test_every_policy_writes_the_updaters_key_for_the_machine(self):
         self.assertTrue(self.policies)

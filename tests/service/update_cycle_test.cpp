@@ -1192,6 +1192,30 @@ TEST_F(UpdateCycleTest, AnHourOfflineWithAnIgnoredPolicyTakesALineForEach) {
                           "service 4242 Check failed: Request update (12029)"));
 }
 
+// Proxy values that name no proxy are told once, like the rest of the
+// policy, and leave the automatic proxy; a proxy set while the service runs
+// carries the next pass's requests.
+TEST_F(UpdateCycleTest, AProxyPolicyIsFollowedFromTheNextPassAndOneThatNamesNoProxyToldOnce) {
+  Serve(Publish("1.0.0"));
+  test::SetMachinePolicy(ProxyModePolicy, FakeRegistryValue::String(u"fixed_servers"));
+  BrowserRunsFor(4);
+  const auto closeBrowser = Machine().whileWaitingForStop;
+  Machine().whileWaitingForStop = [closeBrowser] {
+    if (Machine().stopWaits.size() == 2) {
+      EXPECT_EQ(Machine().http.accessType, os::WinHttpAccessTypeAutomaticProxy);
+      test::SetMachinePolicy(ProxyServerPolicy, FakeRegistryValue::String(u"proxy.example:3128"));
+    }
+    closeBrowser();
+  };
+  EXPECT_EQ(Run(), "");
+  EXPECT_EQ(Machine().http.accessType, os::WinHttpAccessTypeNamedProxy);
+  EXPECT_EQ(Machine().http.proxyName, u"proxy.example:3128");
+  EXPECT_EQ(std::ranges::count(Machine().http.opened, "session"), 2);
+  EXPECT_THAT(HistoryEvents(), ElementsAre("service 4242 Service started",
+                                           "service 4242 Proxy policy ignored: ProxyServer is missing",
+                                           "service 4242 First check: newest release 1.0.0, installed 1.0.0"));
+}
+
 // What the feed answers at one check.
 enum class Feed { Current, Offline, NameUnresolved };
 

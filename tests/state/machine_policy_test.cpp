@@ -122,7 +122,7 @@ struct AdmitsCase {
 class AdmitsTest : public testing::TestWithParam<AdmitsCase> {};
 
 TEST_P(AdmitsTest, ComparesTheNumbersOfThePrefix) {
-  const MachinePolicy policy{true, GetParam().prefix, ""};
+  const MachinePolicy policy{true, GetParam().prefix, "", {}, {}};
   EXPECT_EQ(policy.Admits(GetParam().version), GetParam().admitted) << GetParam().prefix << " " << GetParam().version;
 }
 
@@ -134,11 +134,11 @@ INSTANTIATE_TEST_SUITE_P(Versions, AdmitsTest,
                                          AdmitsCase{"2", "1.9.9", false}));
 
 TEST(MachinePolicyTest, SaysWhereItHoldsTheMachine) {
-  EXPECT_EQ((MachinePolicy{true, "1.4", ""}.HeldMessage()), "Held at version 1.4 by machine policy");
+  EXPECT_EQ((MachinePolicy{true, "1.4", "", {}, {}}.HeldMessage()), "Held at version 1.4 by machine policy");
 }
 
 TEST(MachinePolicyTest, AnInvalidReleaseVersionIsNotAdmittedButRefused) {
-  const MachinePolicy policy{true, "1", ""};
+  const MachinePolicy policy{true, "1", "", {}, {}};
   EXPECT_THAT([&policy] { policy.Admits("1.0"); }, FailsWith("Invalid release version"));
 }
 
