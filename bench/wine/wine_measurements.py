@@ -7,7 +7,10 @@ against the local HTTPS feed (scripts/bench-wine builds and runs them):
   verification  VerifyInstaller over 1 GiB against `openssl dgst -sha512`
                 on the same file, and the memory it adds
   idle          the CPU time of one idle pass of the update cycle, over 20
-                passes of the real service, and where it goes
+                passes of the real service, beside the floor's
+                (idle_floor_benchmark: the same requests after the same
+                pause, and nothing else) in the same window, their ratio,
+                and where the service's time goes
   update        from "check" to "ready" and from the browser's close to
                 "up_to_date", for a 64 MiB installer
 
@@ -174,7 +177,15 @@ def service_pid(machine: WineMachine) -> int:
                 if command[0].endswith("OstrelUpdate.exe") and "--service" in command)
 
 
+def floor_pid(machine: WineMachine) -> int | None:
+    return next((pid for pid, command in machine.processes() if command[0].endswith("idle_floor_benchmark.exe")),
+                None)
+
+
 def measure_idle_pass(passes: int = 20):
+    """The service's CPU per idle pass and, in the same run and window, the
+    floor's (idle_floor_benchmark: the same network work and nothing else),
+    each counted by its own requests for release.sig."""
     with tempfile.TemporaryDirectory() as feed, WineMachine() as machine:
         install_browser(machine, "1.0.0")
         publish(Path(feed), "1.0.0")
@@ -183,18 +194,26 @@ def measure_idle_pass(passes: int = 20):
                                        capture_output=True, env=machine.environment, check=True).stdout.decode()
             browser = Browser(machine)
 
-            def signatures():
-                return whole_update.requested_files(server).count("release.sig")
+            def signatures(agent: str) -> int:
+                return sum(1 for request in server.feed_state.recorded()
+                           if request["target"].partition("?")[0].endswith("/release.sig")
+                           and dict(request["headers"]).get("User-Agent") == agent)
 
-            before = signatures()
+            service, floor = "Ostrel Native Updater/1", "Ostrel idle floor"
+            floor_program = machine.start(str(BENCH / "idle_floor_benchmark.exe"), str(passes + 4))
             ask(machine, "check")
-            wait_for(lambda: signatures() >= before + 1, 30, 0.05)
-            pid = service_pid(machine)
-            start = cpu_seconds(pid)
-            wait_for(lambda: signatures() >= before + 1 + passes, 10 * passes, 0.05)
-            spent = cpu_seconds(pid) - start
+            wait_for(lambda: signatures(service) >= 1 and signatures(floor) >= 1, 30, 0.05)
+            pids = service_pid(machine), floor_pid(machine)
+            counts = signatures(service), signatures(floor)
+            start = [cpu_seconds(pid) for pid in pids]
+            wait_for(lambda: signatures(service) >= counts[0] + passes, 10 * passes, 0.05)
+            spent = [cpu_seconds(pid) - begun for pid, begun in zip(pids, start)]
+            done = signatures(service) - counts[0], signatures(floor) - counts[1]
             browser.close()
-    say(f"idle pass of the service: {1000 * spent / passes:.1f} ms CPU per pass over {passes} passes")
+            floor_program.wait(timeout=60)
+    per_pass = [1000 * cpu / count for cpu, count in zip(spent, done)]
+    say(f"idle pass of the service: {per_pass[0]:.1f} ms CPU per pass over {done[0]} passes; the floor beside it "
+        f"{per_pass[1]:.1f} ms over {done[1]} passes; ratio {per_pass[0] / per_pass[1]:.2f} (target at most 1.5)")
     say("  where it goes (the same steps in a program of their own, process CPU time):")
     for line in breakdown.strip().splitlines():
         say("    " + line.strip())
